@@ -1,0 +1,50 @@
+#pragma once
+// Running a built program as a black box, and scratch directories for it.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct RunResult {
+  int status = -1;   // exit status, or 128 + signal number when killed
+  std::string out;   // everything written to standard output
+  std::string err;   // everything written to standard error
+};
+
+struct RunOptions {
+  std::filesystem::path directory;  // working directory; empty keeps the current one
+  std::string input;                // bytes fed to standard input, then closed
+  bool no_input = false;            // standard input is /dev/null instead
+};
+
+// Runs program with args (argv[0] is the program path) and collects its output.
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// A fresh directory under the system's temporary directory, removed (with
+// everything in it, read-only files too) when the object goes away.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Whole-file helpers that fail the calling test (by throwing) on I/O errors.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+bool file_exists(const std::filesystem::path& path);
+
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> list_directory(const std::filesystem::path& path);
+
+}  // namespace test_support

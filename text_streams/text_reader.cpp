@@ -1,0 +1,134 @@
+#include "text_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "aligned_block.h"
+
+namespace text_streams {
+
+namespace {
+
+constexpr char carriage_return = '\r';
+constexpr char line_feed = '\n';
+constexpr char end_of_file_mark = 26;  // Ctrl-Z: the DOS end of a text file
+
+// Room in front of the aligned block for the text kept across a refill (a
+// partial line chunk) and a held-back CR.
+constexpr std::size_t front_room = page_size;
+static_assert(TextReader::max_chunk_length + 1 < front_room);
+
+}  // namespace
+
+TextReader::TextReader(int fd, ReadRule rule, bool owns_fd)
+    : fd_(fd),
+      rule_(rule),
+      owns_fd_(owns_fd),
+      storage_(allocate_aligned(front_room + block_size)) {
+  block_ = storage_.get() + front_room;
+  begin_ = end_ = block_;
+}
+
+TextReader::~TextReader() {
+  if (owns_fd_ && fd_ >= 0) ::close(fd_);
+}
+
+char* TextReader::translate(char* raw, char* raw_end) {
+  char* out = raw;
+  const char* in = raw;
+  while (in < raw_end) {
+    const char* cr = static_cast<const char*>(
+        std::memchr(in, carriage_return, static_cast<std::size_t>(raw_end - in)));
+    const char* stop = cr != nullptr ? cr : raw_end;
+    if (out != in) std::memmove(out, in, static_cast<std::size_t>(stop - in));
+    out += stop - in;
+    if (cr == nullptr) break;
+    in = cr + 1;
+    // A CR followed by LF is dropped (the LF is copied with the next run);
+    // a CR followed by anything else, or last of all, stays.
+    bool drop = rule_ == ReadRule::drop_every_cr || (in < raw_end && *in == line_feed);
+    if (!drop) *out++ = carriage_return;
+  }
+  return out;
+}
+
+bool TextReader::refill(bool keep) {
+  std::size_t kept = keep ? static_cast<std::size_t>(end_ - begin_) : 0;
+  while (!stopped_) {
+    // The unread text and a CR held back from the last block go in front of
+    // the aligned block, so the system always reads into an aligned address.
+    char* raw = block_ - (pending_cr_ ? 1 : 0);
+    if (kept != 0) std::memmove(raw - kept, begin_, kept);
+    begin_ = raw - kept;
+    end_ = raw;
+    if (pending_cr_) *raw = carriage_return;
+    ssize_t count;
+    do {
+      count = ::read(fd_, block_, block_size);
+    } while (count < 0 && errno == EINTR);
+    char* raw_end = block_;
+    if (count < 0) {
+      error_number_ = errno;
+      stopped_ = true;
+    } else if (count == 0) {
+      stopped_ = true;
+    } else {
+      raw_end = block_ + count;
+      if (rule_ != ReadRule::crlf_only) {
+        char* mark = static_cast<char*>(
+            std::memchr(block_, end_of_file_mark, static_cast<std::size_t>(count)));
+        if (mark != nullptr) {
+          raw_end = mark;
+          stopped_ = true;
+        }
+      }
+    }
+    pending_cr_ = false;
+    // A CR at the end of a block waits for the byte that follows it.
+    if (!stopped_ && raw_end > raw && raw_end[-1] == carriage_return) {
+      pending_cr_ = true;
+      --raw_end;
+    }
+    end_ = translate(raw, raw_end);
+    if (end_ != raw) return true;
+  }
+  return false;
+}
+
+std::size_t TextReader::read(char* destination, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  if (begin_ == end_ && !refill(false)) return 0;
+  std::size_t count = std::min(capacity, static_cast<std::size_t>(end_ - begin_));
+  std::memcpy(destination, begin_, count);
+  begin_ += count;
+  return count;
+}
+
+std::string_view TextReader::peek() {
+  if (begin_ == end_) refill(false);
+  return {begin_, static_cast<std::size_t>(end_ - begin_)};
+}
+
+std::string_view TextReader::read_chunk(std::size_t max_length) {
+  max_length = std::clamp<std::size_t>(max_length, 1, max_chunk_length);
+  for (;;) {
+    std::size_t available = static_cast<std::size_t>(end_ - begin_);
+    std::size_t limit = std::min(available, max_length);
+    const char* lf = static_cast<const char*>(std::memchr(begin_, line_feed, limit));
+    std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - begin_) + 1
+                         : available >= max_length ? max_length
+                                                   : 0;
+    if (length == 0) {
+      if (refill(true)) continue;
+      length = available;  // the last piece before the end; empty at the end
+    }
+    std::string_view chunk(begin_, length);
+    begin_ += length;
+    return chunk;
+  }
+}
+
+}  // namespace text_streams

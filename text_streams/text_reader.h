@@ -1,0 +1,86 @@
+#pragma once
+// Buffered reading of DOS text files and streams.
+//
+// A TextReader turns the bytes of a file descriptor into text under one of
+// three rules and hands the text out by byte, by block or by line chunk. It
+// reads in large page-aligned blocks and never makes a system call per byte;
+// memory use is one block whatever the size of the stream.
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace text_streams {
+
+// How the bytes of a file become text.
+enum class ReadRule {
+  dos_text,       // CR LF arrives as LF; any other CR stays; the first byte 26 ends the data.
+  drop_every_cr,  // every CR is dropped; the first byte 26 ends the data.
+  crlf_only,      // CR LF arrives as LF; any other CR stays; byte 26 is ordinary data.
+};
+
+class TextReader {
+ public:
+  // Bytes read from the system per call: large reads into an aligned block are
+  // several times faster than small or unaligned ones.
+  static constexpr std::size_t block_size = 256 * 1024;
+  // The longest line chunk that read_chunk can hand out.
+  static constexpr std::size_t max_chunk_length = 2048;
+
+  // Reads from fd; the reader closes fd when it is destroyed if owns_fd is set.
+  TextReader(int fd, ReadRule rule, bool owns_fd = true);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // The next byte of text (0..255), or -1 at the end of the data or after a
+  // read error.
+  int get() {
+    if (begin_ == end_ && !refill(false)) return -1;
+    return static_cast<unsigned char>(*begin_++);
+  }
+
+  // Copies up to capacity bytes of text into destination and returns how many;
+  // 0 only at the end of the data.
+  std::size_t read(char* destination, std::size_t capacity);
+
+  // The text that is buffered now, after at most one read from the system when
+  // nothing is buffered; empty at the end of the data. A pipe is never waited
+  // on for more than one read returns. The view stays valid until the next call
+  // that reads; consume() drops bytes from its front.
+  std::string_view peek();
+  void consume(std::size_t count) { begin_ += count; }
+
+  // Format: a line chunk is the text up to and including the first LF, but at
+  // most max_length bytes (1..max_chunk_length), or what is left before the end.
+  // Returns the chunk, empty only at the end of the data (or after a read
+  // error). NUL is an ordinary byte: the chunk's length is the view's size.
+  // The view stays valid until the next call on this reader.
+  std::string_view read_chunk(std::size_t max_length = 255);
+
+  // True once the data has ended (every later read reports the end).
+  bool at_end() const { return begin_ == end_ && stopped_; }
+  // True when the data ended because the system reported a read error.
+  bool failed() const { return error_number_ != 0; }
+  int error_number() const { return error_number_; }
+
+ private:
+  // Reads the next block and translates it. When keep is set, the unread text
+  // is kept in front of the new text. Returns false when no new text came.
+  bool refill(bool keep);
+  // Translates the raw bytes [raw, raw_end) in place; returns the new end.
+  char* translate(char* raw, char* raw_end);
+
+  int fd_;
+  ReadRule rule_;
+  bool owns_fd_;
+  bool stopped_ = false;      // end of file, byte 26 or read error seen: no more reads
+  bool pending_cr_ = false;   // a CR ended the last block; the next byte decides what it is
+  int error_number_ = 0;      // errno of the read error that stopped the stream, or 0
+  std::unique_ptr<char[], void (*)(void*)> storage_;
+  char* block_ = nullptr;     // page-aligned start of the area the system reads into
+  char* begin_ = nullptr;     // unread text
+  char* end_ = nullptr;
+};
+
+}  // namespace text_streams

@@ -1,0 +1,98 @@
+#include "text_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "aligned_block.h"
+
+namespace text_streams {
+
+TextWriter::TextWriter(int fd, bool owns_fd)
+    : fd_(fd), owns_fd_(owns_fd), storage_(allocate_aligned(block_size)) {
+  block_ = storage_.get();
+}
+
+TextWriter::~TextWriter() {
+  if (owns_fd_ && !closed_ && fd_ >= 0) ::close(fd_);
+}
+
+bool TextWriter::write_out(const char* data, std::size_t size) {
+  while (size != 0) {
+    ssize_t count = ::write(fd_, data, size);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      error_number_ = errno;
+      return false;
+    }
+    if (count == 0) {
+      error_number_ = EIO;
+      return false;
+    }
+    data += count;
+    size -= static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+bool TextWriter::write(std::string_view text) {
+  if (error_number_ != 0) return false;
+  const char* in = text.data();
+  std::size_t left = text.size();
+  while (left != 0) {
+    std::size_t room = block_size - used_;
+    if (room < 2) {
+      if (!flush()) return false;
+      room = block_size;
+    }
+    // Copy a run without LF, then expand its LF; the run is cut so that the
+    // expansion still fits the block.
+    std::size_t limit = std::min(left, room - 1);
+    const char* lf = static_cast<const char*>(std::memchr(in, '\n', limit));
+    std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - in) : limit;
+    std::memcpy(block_ + used_, in, run);
+    used_ += run;
+    in += run;
+    left -= run;
+    if (lf != nullptr) {
+      block_[used_++] = '\r';
+      block_[used_++] = '\n';
+      ++in;
+      --left;
+    }
+  }
+  return true;
+}
+
+bool TextWriter::flush() {
+  if (error_number_ != 0) return false;
+  std::size_t size = used_;
+  used_ = 0;
+  return write_out(block_, size);
+}
+
+bool TextWriter::sync() {
+  if (!flush()) return false;
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    // EINVAL/EROFS: the descriptor (a pipe, a terminal) has no storage to sync.
+    error_number_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool TextWriter::close() {
+  bool written = flush();
+  if (owns_fd_ && !closed_) {
+    closed_ = true;
+    if (::close(fd_) != 0 && written) {
+      error_number_ = errno;
+      written = false;
+    }
+  }
+  return written;
+}
+
+}  // namespace text_streams

@@ -1,0 +1,57 @@
+#pragma once
+// Buffered writing of DOS text files and streams.
+//
+// A TextWriter writes every LF as CR LF and every other byte unchanged, and
+// appends nothing at close. Output is collected in a large page-aligned block.
+// Failures are sticky: once a write has failed, every later call reports
+// failure, so the caller can check once, at the point that matters.
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace text_streams {
+
+class TextWriter {
+ public:
+  // System writes of less than this are markedly slower.
+  static constexpr std::size_t block_size = 256 * 1024;
+
+  // Writes to fd; close() closes fd only if owns_fd is set.
+  TextWriter(int fd, bool owns_fd = true);
+  // Closes an owned fd that close() was not called for, without reporting:
+  // only close() can tell whether the last bytes reached the file.
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Appends text with LF expanded to CR LF. Returns false if this or any
+  // earlier write has failed.
+  bool write(std::string_view text);
+  bool put(char byte) { return write(std::string_view(&byte, 1)); }
+
+  // Hands everything buffered to the system. Returns false on any failure so far.
+  bool flush();
+  // flush(), then asks the system to put the file on stable storage.
+  bool sync();
+  // flush(), then closes an owned fd. Returns false on any failure so far,
+  // including one that the system reports only at close.
+  bool close();
+
+  bool failed() const { return error_number_ != 0; }
+  int error_number() const { return error_number_; }
+  int fd() const { return fd_; }
+
+ private:
+  bool write_out(const char* data, std::size_t size);
+
+  int fd_;
+  bool owns_fd_;
+  bool closed_ = false;
+  int error_number_ = 0;  // errno of the first failure, or 0
+  std::unique_ptr<char[], void (*)(void*)> storage_;
+  char* block_ = nullptr;  // page-aligned buffer of block_size bytes
+  std::size_t used_ = 0;   // bytes of block_ waiting to be written
+};
+
+}  // namespace text_streams
