@@ -1,0 +1,35 @@
+#include "decoding_loop.h"
+
+namespace tolvex {
+
+std::uint16_t decode_symbol(TolvexState& state, std::uint16_t root) {
+  const std::uint16_t* left = state.node_store.left_children.get();
+  const std::uint16_t* right = state.node_store.right_children.get();
+  std::uint16_t value = root;
+  // Every node number in a tree was given while the trees were read, so it
+  // indexes the store.
+  while (value > escape_symbol) {
+    std::size_t index = static_cast<std::size_t>(value - first_node_number);
+    value = state.bits.read_bit() == 0 ? left[index] : right[index];
+  }
+  return value;
+}
+
+void decode_text(TolvexState& state) {
+  std::uint16_t symbol = decode_symbol(state, state.first_root);
+  // Only the first byte is coded with the first tree directly, and its
+  // escape goes straight to the 8 literal bits.
+  if (symbol == escape_symbol) symbol = static_cast<std::uint16_t>(state.bits.read_eight_bits());
+  for (;;) {
+    state.decoded.put(static_cast<unsigned char>(symbol));
+    if (--state.output_count == 0) return;
+    symbol = decode_symbol(state, state.context_roots[symbol]);
+    if (symbol == escape_symbol) {
+      symbol = decode_symbol(state, state.first_root);
+      if (symbol == escape_symbol)
+        symbol = static_cast<std::uint16_t>(state.bits.read_eight_bits());
+    }
+  }
+}
+
+}  // namespace tolvex

@@ -1,0 +1,115 @@
+#include "front_end.h"
+
+#include <new>
+
+#include "decoding_loop.h"
+#include "dos_files.h"
+#include "error_report.h"
+#include "tolvex.h"
+#include "tree_reader.h"
+
+namespace tolvex {
+
+namespace {
+
+using text_streams::ReadRule;
+using text_streams::TextReader;
+using text_streams::TextWriter;
+
+constexpr int standard_input = 0;
+constexpr int standard_output = 1;
+constexpr int standard_error = 2;
+
+// Hands everything decoded to the output and closes it; false when any write,
+// flush or close has failed.
+bool finish_output(TolvexState& state) {
+  if (!state.output_stream) return true;
+  bool written = state.decoded.drain();
+  return state.output_stream->close() && written;
+}
+
+}  // namespace
+
+void open_streams(TolvexState& state, int argc, char** argv) {
+  int arguments = argc - 1;
+  if (arguments >= 4) report_usage();
+  state.password = arguments == 3 ? argv[3] : nullptr;
+
+  int output_fd = standard_output;
+  if (arguments >= 2) {
+    output_fd = text_streams::open_for_writing(argv[2], text_streams::WriteMode::truncate);
+    if (output_fd < 0) report_error(output_not_opened);
+  }
+  state.output_stream = std::make_unique<TextWriter>(output_fd, output_fd != standard_output);
+  state.decoded.attach(state.output_stream.get());
+
+  int input_fd = standard_input;
+  if (arguments >= 1) {
+    input_fd = text_streams::open_for_reading(argv[1]);
+    if (input_fd < 0) report_error(input_not_opened);
+  }
+  // The compressed file is binary: byte 26 is data, only CR LF becomes LF.
+  state.input_stream =
+      std::make_unique<TextReader>(input_fd, ReadRule::crlf_only, input_fd != standard_input);
+  state.bits = BitReader(state.input_stream.get());
+}
+
+void read_header(TolvexState& state) {
+  TextReader& input = *state.input_stream;
+  int type = input.get();
+  if (type < 0) type = missing_type;
+
+  std::uint32_t count = 0;
+  for (int byte_index = 0; byte_index < 4; ++byte_index) {
+    int byte = input.get();
+    if (byte < 0) {
+      count = 0xffffffffu;
+      break;
+    }
+    count = (count << 8) | static_cast<std::uint32_t>(byte);
+  }
+  state.output_count = count;
+
+  if (type != password_type) return;
+  if (state.password == nullptr) report_error(password_required);
+  // The password is compared with its closing zero byte, so a shorter one
+  // fails where the stored field goes on and a longer one where it stops.
+  for (const char* expected = state.password;; ++expected) {
+    int stored = input.get();
+    if (stored < 0) report_error(end_in_password);
+    if (reverse_bits(static_cast<unsigned>(stored)) != static_cast<unsigned char>(*expected))
+      report_error(invalid_password);
+    if (*expected == '\0') return;
+  }
+}
+
+int run_tolvex(int argc, char** argv) {
+  TolvexState state;
+  TextWriter error_stream(standard_error, false);
+  int status = 0;
+  try {
+    try {
+      open_streams(state, argc, argv);
+      read_header(state);
+      allocate_node_store(state.node_store);
+      read_all_trees(state);
+      decode_text(state);
+      if (!finish_output(state)) report_error(output_write_failed);
+    } catch (const std::bad_alloc&) {
+      // Only the stream buffers can fail here; the node store has its ladder.
+      report_error(not_enough_memory);
+    }
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+    std::string message = end.message;
+    // Every end hands the decoded bytes to the output first; a failure there
+    // is reported too, after the error that ended the program.
+    if (!finish_output(state) && end.code != output_write_failed)
+      message += error_message(output_write_failed);
+    error_stream.write(message);
+  }
+  error_stream.flush();
+  return status;
+}
+
+}  // namespace tolvex

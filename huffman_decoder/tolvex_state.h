@@ -1,0 +1,31 @@
+#pragma once
+// The process-wide state of tolvex, in one place so that a test can make a
+// fresh one for every run.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "bit_reader.h"
+#include "decoded_output.h"
+#include "node_store.h"
+#include "text_reader.h"
+#include "text_writer.h"
+
+namespace tolvex {
+
+struct TolvexState {
+  std::unique_ptr<text_streams::TextReader> input_stream;   // the compressed file
+  std::unique_ptr<text_streams::TextWriter> output_stream;  // the decoded text
+  const char* password = nullptr;     // argument 3, or none
+  std::uint32_t output_count = 0;     // decoded bytes still to write; 0 stands for 2^32
+  BitReader bits;                     // the bit stream, over input_stream
+  DecodedOutput decoded;              // decoded bytes not yet handed to output_stream
+  NodeStore node_store;               // internal nodes of all 257 trees
+  std::uint16_t first_root = 0;       // root value of the first tree
+  std::array<std::uint16_t, 256> context_roots{};  // root value of the tree after each byte
+  std::uint16_t node_counter = first_node_number;  // next node number; runs on across trees
+  bool escape_seen = false;           // the tree being read has had its first (escape) leaf
+};
+
+}  // namespace tolvex
