@@ -1,0 +1,148 @@
+#include "shellwrap_run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "archive_layout.h"
+#include "dos_files.h"
+#include "text_copy.h"
+#include "text_reader.h"
+
+namespace shellwrap {
+
+namespace {
+
+using text_streams::ReadRule;
+using text_streams::TextReader;
+using text_streams::TextWriter;
+
+// Thrown by fatal once its line is written; run_shellwrap turns it into the status.
+struct FatalError {};
+
+// Writes text to standard error at once: each message is visible when written.
+void report(RunState& state, std::string_view text) {
+  state.error_stream->write(text);
+  state.error_stream->flush();  // nothing is left to tell of a failure here
+}
+
+// Writes "FATAL ERROR: message" and ends the run with exit_fatal.
+[[noreturn]] void fatal(RunState& state, std::string_view message) {
+  std::string line = "FATAL ERROR: ";
+  line += message;
+  line += '\n';
+  report(state, line);
+  throw FatalError{};
+}
+
+// Ends the run when a write to the archive has failed (a full disk, /dev/full).
+void check_output(RunState& state) {
+  if (state.output_stream->failed()) fatal(state, message::output_cant_write);
+}
+
+// Reading a terminal or /dev/null gives nothing back of what is written to
+// it, so only for other files does an input that is the output loop.
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
+}
+
+// Refuses, before anything is touched, an input name that cannot stand on one
+// line of the archive, and an input that is the existing output file, which
+// creating the output anew would destroy.
+void check_inputs(RunState& state) {
+  for (std::string_view name : state.input_names)
+    if (has_control_byte(name)) fatal(state, message::input_bad_name);
+  struct stat output;
+  if (::stat(std::string(state.output_name).c_str(), &output) != 0) return;
+  for (std::string_view name : state.input_names) {
+    struct stat input;
+    if (::stat(std::string(name).c_str(), &input) == 0 && same_file(input, output))
+      fatal(state, message::input_is_output);
+  }
+}
+
+// Creates the output anew. An existing regular file is removed first, unless
+// it is read-only (write bits all clear), when it is left as it was; anything
+// else (a device, a FIFO, a link) is opened as it is and never removed.
+void open_output(RunState& state) {
+  std::string name(state.output_name);
+  struct stat status;
+  if (::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+      !text_streams::remove_file(name.c_str()))
+    fatal(state, message::output_cant_create);
+  int fd = text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
+  if (fd < 0) fatal(state, message::output_cant_create);
+  state.output_stream.emplace(fd, true);
+  if (::fstat(fd, &status) == 0) {
+    state.output_device = status.st_dev;
+    state.output_inode = status.st_ino;
+  }
+}
+
+// Writes one file section: opens the input (refusing the output itself),
+// reports it, copies its text, and flushes the archive.
+void pack_file(RunState& state, std::string_view name) {
+  std::string path(name);
+  int fd = text_streams::open_for_reading(path.c_str());
+  if (fd < 0) fatal(state, message::input_cant_open);
+  TextReader input(fd, ReadRule::drop_every_cr);
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && status.st_dev == state.output_device &&
+      status.st_ino == state.output_inode && !S_ISCHR(status.st_mode))
+    fatal(state, message::input_is_output);
+  std::string progress = "a - ";
+  progress += name;
+  progress += '\n';
+  report(state, progress);
+  TextWriter& output = *state.output_stream;
+  output.write(section_start(name));
+  switch (copy_text(input, output, name)) {
+    case CopyResult::copied:
+      break;
+    case CopyResult::read_error:
+      fatal(state, message::input_cant_read);
+    case CopyResult::write_error:
+      fatal(state, message::output_cant_write);
+  }
+  output.flush();
+  check_output(state);
+}
+
+// The run itself; every failure leaves through fatal.
+void run(RunState& state, std::span<const std::string_view> arguments) {
+  if (arguments.size() < 2) fatal(state, message::insufficient_args);
+  state.output_name = arguments[0];
+  std::size_t inputs = std::min(arguments.size() - 1, max_input_files);
+  state.input_names.assign(arguments.begin() + 1, arguments.begin() + 1 + inputs);
+  check_inputs(state);
+  open_output(state);
+  // The header is on disk before any input is touched.
+  state.output_stream->write(archive_header(state.input_names));
+  state.output_stream->flush();
+  check_output(state);
+  for (std::string_view name : state.input_names) pack_file(state, name);
+  if (!state.output_stream->close()) fatal(state, message::output_cant_write);
+}
+
+}  // namespace
+
+int run_shellwrap(std::span<const std::string_view> arguments, int error_fd) {
+  RunState state;
+  state.error_stream.emplace(error_fd, false);
+  try {
+    run(state, arguments);
+    return exit_success;
+  } catch (const FatalError&) {
+    // The archive keeps everything written before the error.
+    if (state.output_stream) state.output_stream->close();
+    return exit_fatal;
+  }
+}
+
+int run_shellwrap(int argc, char** argv) {
+  std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return run_shellwrap(arguments, 2);
+}
+
+}  // namespace shellwrap

@@ -1,0 +1,53 @@
+#pragma once
+// The shellwrap run: arguments, the output file, one section per input file,
+// progress lines and the fatal exit.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "text_writer.h"
+
+namespace shellwrap {
+
+// The output file and at most this many input files are taken; later words
+// of the command line are ignored.
+constexpr std::size_t max_input_files = 30;
+
+constexpr int exit_success = 0;
+constexpr int exit_fatal = 33;
+
+// The fixed messages of the fatal error line "FATAL ERROR: %s".
+namespace message {
+constexpr std::string_view insufficient_args = "insufficient args";
+constexpr std::string_view output_cant_create = "output: cant create";
+constexpr std::string_view output_cant_write = "output: cant write";
+constexpr std::string_view input_cant_open = "input: cant open";
+constexpr std::string_view input_cant_read = "input: cant read";
+constexpr std::string_view input_bad_name = "input: bad name";
+constexpr std::string_view input_is_output = "input: same as output";
+}  // namespace message
+
+// Process-wide state of one run; a fresh value is a reset.
+struct RunState {
+  std::string_view output_name;                   // first argument, used unchanged
+  std::vector<std::string_view> input_names;      // the input names taken, in order
+  std::optional<text_streams::TextWriter> output_stream;  // the archive, once created
+  std::optional<text_streams::TextWriter> error_stream;   // standard error
+  dev_t output_device = 0;  // identity of the opened output, to refuse it as an input
+  ino_t output_inode = 0;
+};
+
+// Packs the inputs named in arguments (output name first, without the
+// program's name) into the archive, writing progress and fatal lines to
+// error_fd. Returns exit_success, or exit_fatal after the fatal line; the
+// output keeps everything written before a fatal error.
+int run_shellwrap(std::span<const std::string_view> arguments, int error_fd);
+
+// The same for main's argument vector, with standard error.
+int run_shellwrap(int argc, char** argv);
+
+}  // namespace shellwrap
