@@ -11,6 +11,7 @@ namespace text_streams {
 enum class WriteMode {
   truncate,  // created when missing, emptied when it exists
   append,    // created when missing; every write lands at the current end
+  keep,      // created when missing, left as it is when it exists (writes start at its beginning)
 };
 
 // Opens a file for reading. A directory is refused (EISDIR).

@@ -1,0 +1,105 @@
+#include "archive_format.h"
+
+#include <cstring>
+
+#include "dos_files.h"
+
+namespace kob {
+
+KobState state;
+
+void print(std::string_view text) {
+  state.console->write(text);
+  if (state.console_is_terminal) state.console->flush();
+}
+
+void error_exit(std::string_view message) {
+  // What was written to the output file before the failure stays in it.
+  if (state.output != nullptr) state.output->flush();
+  print("ERROR: ");
+  print(message);
+  throw ErrorExit{failure_status};
+}
+
+unsigned char upper_ascii(unsigned char byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+}
+
+bool equal_prefix_nocase(std::size_t n, std::string_view a, std::string_view b) {
+  if (a.size() < n || b.size() < n) return false;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (upper_ascii(static_cast<unsigned char>(a[k])) !=
+        upper_ascii(static_cast<unsigned char>(b[k])))
+      return false;
+  }
+  return true;
+}
+
+bool is_member_header(std::string_view chunk) {
+  return equal_prefix_nocase(header_marker.size(), chunk, header_marker);
+}
+
+std::string_view header_text() { return state.line.substr(header_marker.size()); }
+
+std::uint16_t parse_line_count() {
+  const std::string_view line = state.line;
+  std::size_t at = 0;
+  auto blank = [&](std::size_t k) { return k < line.size() && (line[k] == ' ' || line[k] == '\t'); };
+  // The marker, the name and the ':' form one run of bytes above blank.
+  while (at < line.size() && static_cast<unsigned char>(line[at]) > 0x20) ++at;
+  while (blank(at)) ++at;
+  bool negative = false;
+  if (at < line.size() && (line[at] == '+' || line[at] == '-')) negative = line[at++] == '-';
+  // Unsigned arithmetic wraps modulo 2^32, so the low 16 bits are the value
+  // modulo 65536 however many digits there are.
+  std::uint32_t value = 0;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+    value = value * 10 + static_cast<std::uint32_t>(line[at++] - '0');
+  if (negative) value = 0u - value;
+  state.line_count = static_cast<std::uint16_t>(value);
+  return state.line_count;
+}
+
+std::size_t find_named_member() {
+  const std::string_view text = header_text();
+  for (std::size_t position = 0; position < state.member_table.size(); ++position) {
+    const std::string_view name = state.member_table[position];
+    if (equal_prefix_nocase(name.size(), text, name)) return position + 1;
+  }
+  return 0;
+}
+
+bool read_line_chunk() {
+  state.line = state.input->read_chunk(max_chunk_length);
+  if (!state.line.empty()) return true;
+  if (state.input->failed()) error_exit("Input failure in reading archive.");
+  return false;
+}
+
+void copy_member_chunks() {
+  for (std::uint16_t left = state.line_count; left != 0; --left) {
+    if (!read_line_chunk()) error_exit("Premature EOF while copying data.");
+    if (state.output == nullptr || !state.output->write(state.line))
+      error_exit("Output failure in copying data.");
+  }
+}
+
+void skip_member_chunks() {
+  for (std::uint16_t left = state.line_count; left != 0; --left) {
+    if (!read_line_chunk()) error_exit("Premature EOF while skipping data.");
+  }
+}
+
+void report_stray_line() {
+  print("**not hdr**-->");
+  print(state.line);
+}
+
+bool open_archive(std::unique_ptr<text_streams::TextReader>& reader) {
+  int fd = text_streams::open_for_reading(state.archive_name.c_str());
+  if (fd < 0) return false;
+  reader = std::make_unique<text_streams::TextReader>(fd, text_streams::ReadRule::dos_text);
+  return true;
+}
+
+}  // namespace kob

@@ -1,0 +1,102 @@
+#pragma once
+// The archive format and the operations through which every command reads it.
+//
+// Format: an archive is a DOS text file holding, in any order, members and
+// stray lines. A member is a member header line "<KOB>name:\tN lines" followed
+// by exactly N line chunks (N modulo 65536); the count alone says where a
+// member ends. A line chunk is the text up to and including the first LF, at
+// most 255 characters. Any other chunk where a header is expected is a stray
+// line: readers report it, the rewriting commands drop it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text_reader.h"
+#include "text_writer.h"
+
+namespace kob {
+
+// The longest line chunk: one line of text yields ceil((length + 1) / 255) chunks.
+constexpr std::size_t max_chunk_length = 255;
+// The header marker that opens a member, matched without regard to case.
+constexpr std::string_view header_marker = "<KOB>";
+// Status of the usage text and of every error exit.
+constexpr int failure_status = 255;
+
+// The process-wide state of one run; reset() restores the defaults.
+struct KobState {
+  char command_letter = 0;                     // upper-cased first character of the first argument
+  std::string archive_name;                    // the archive stem followed by ".KOB"
+  std::string backup_name;                     // the archive stem followed by ".BAK"
+  std::string temp_name = "KOB.TMP";           // always in the current directory
+  std::vector<std::string_view> member_table;  // member names as typed, in command-line order
+  std::string_view line;                       // current line chunk, a view into input's buffer
+  std::uint16_t line_count = 0;                // chunks of the current member
+  text_streams::TextReader* input = nullptr;   // the stream being read, or none
+  text_streams::TextWriter* output = nullptr;  // the file being written, or none (not opened)
+  text_streams::TextWriter* console = nullptr; // standard output, a DOS text stream
+  bool console_is_terminal = false;            // flush each message so that progress shows
+  int exit_status = 0;                         // status of a run that completes
+
+  void reset() { *this = KobState(); }
+};
+
+extern KobState state;
+
+// Thrown by error_exit and caught by the program entry, which returns status.
+struct ErrorExit {
+  int status;
+};
+
+// The error exit: flushes the file being written, prints "ERROR: " and the
+// message on the console without a line end, and throws ErrorExit{255}.
+[[noreturn]] void error_exit(std::string_view message);
+
+// Writes text to the console (LF as CR LF); flushed at once on a terminal.
+void print(std::string_view text);
+
+// The byte with a..z mapped to A..Z; every other value, 0x80..0xFF too, unchanged.
+unsigned char upper_ascii(unsigned char byte);
+
+// True when a and b agree in their first n bytes after upper_ascii (n = 0: true).
+// A string shorter than n never agrees.
+bool equal_prefix_nocase(std::size_t n, std::string_view a, std::string_view b);
+
+// True when the chunk opens with the header marker in either letter case.
+bool is_member_header(std::string_view chunk);
+
+// The header text of the member header line in state.line: the line after the marker.
+std::string_view header_text();
+
+// Reads the line count of the member header line in state.line into
+// state.line_count (low 16 bits of an optionally signed decimal number behind
+// the first run of bytes above blank) and returns it.
+std::uint16_t parse_line_count();
+
+// The 1-based position of the first member table entry with which the header
+// text begins (letters compared without regard to case), or 0.
+std::size_t find_named_member();
+
+// Reads the next chunk of state.input into state.line; false at the end of the
+// data. A read error is not taken for the end: it ends the run.
+bool read_line_chunk();
+
+// Moves state.line_count chunks from state.input to state.output. The end of
+// the data ends the run with "Premature EOF while copying data.", a failed
+// write (or no output file) with "Output failure in copying data.".
+void copy_member_chunks();
+
+// Reads and drops state.line_count chunks; the end of the data ends the run
+// with "Premature EOF while skipping data.".
+void skip_member_chunks();
+
+// Prints "**not hdr**-->" and the stray line in state.line.
+void report_stray_line();
+
+// Opens the archive file into a reader, or returns false when it cannot be opened.
+bool open_archive(std::unique_ptr<text_streams::TextReader>& reader);
+
+}  // namespace kob

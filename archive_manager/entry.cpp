@@ -1,0 +1,108 @@
+#include "entry.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "archive_format.h"
+#include "extracting.h"
+#include "listing.h"
+#include "rewriting.h"
+#include "updating.h"
+
+namespace kob {
+
+namespace {
+
+constexpr char escape = 27;
+// The credit line on row 3; it starts at column 29 of an 80-column screen.
+constexpr std::string_view credit_line = "Text file archive manager";
+// Row and column of the "Processing archive" line: centred on the 61 columns
+// right of the left margin, never left of column 1.
+constexpr int archive_row = 5;
+constexpr int centre_width = 61;
+
+void clear_screen() {
+  print(std::string(1, escape) + "[2J");
+}
+
+void move_cursor(int row, int column) {
+  print(std::string(1, escape) + "[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+int dispatch() {
+  switch (state.command_letter) {
+    case 'A': extract_members(true); break;
+    case 'E': extract_members(false); break;
+    case 'L': list_members(); break;
+    case 'V': view_members(); break;
+    case 'D': delete_members(); break;
+    case 'U': update_members(); break;
+    default:
+      show_usage();
+      return failure_status;
+  }
+  return state.exit_status;
+}
+
+}  // namespace
+
+void parse_arguments(int argc, char** argv) {
+  state.command_letter = static_cast<char>(upper_ascii(static_cast<unsigned char>(argv[1][0])));
+  std::string stem = argv[2];
+  stem = stem.substr(0, stem.find('.'));
+  for (char& byte : stem) byte = static_cast<char>(upper_ascii(static_cast<unsigned char>(byte)));
+  state.archive_name = stem + ".KOB";
+  state.backup_name = stem + ".BAK";
+  state.member_table.assign(argv + 3, argv + argc);
+}
+
+void show_banner() {
+  clear_screen();
+  move_cursor(2, 22);
+  print("KOB (MSDOS Version 2)");
+  move_cursor(3, 29);
+  print(credit_line);
+  int length = static_cast<int>(std::min<std::size_t>(state.archive_name.size(), centre_width));
+  move_cursor(archive_row, std::max(1, (centre_width - length) / 2));
+  print("Processing archive ");
+  print(state.archive_name);
+  move_cursor(7, 1);
+}
+
+void show_usage() {
+  print("\nUSAGE: KOB <adeluv> <archvfile> [<memberfiles>]");
+  print("\n\ta - extract All members");
+  print("\n\td - Delete named members");
+  print("\n\te - Extract named members");
+  print("\n\tl - List all members");
+  print("\n\tu - Update (add, replace) named members");
+  print("\n\tv - View named members");
+}
+
+int run_kob(int argc, char** argv) {
+  state.reset();
+  text_streams::TextWriter console(STDOUT_FILENO, false);
+  state.console = &console;
+  state.console_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  int status;
+  try {
+    if (argc < 3) {
+      show_usage();
+      status = failure_status;
+    } else {
+      parse_arguments(argc, argv);
+      show_banner();
+      status = dispatch();
+    }
+  } catch (const ErrorExit& exit) {
+    status = exit.status;
+  }
+  // The console is the product of L and V: a lost byte there is a failure.
+  if (!console.flush()) status = failure_status;
+  state.reset();
+  return status;
+}
+
+}  // namespace kob

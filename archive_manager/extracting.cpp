@@ -1,0 +1,80 @@
+#include "extracting.h"
+
+#include <string>
+
+#include "archive_format.h"
+#include "dos_files.h"
+#include "scoped_stream.h"
+
+namespace kob {
+
+std::string_view member_name() {
+  std::string_view text = header_text();
+  std::size_t colon = text.find(':');
+  if (colon != std::string_view::npos) {
+    text = text.substr(0, colon);
+  } else if (!text.empty() && text.back() == '\n') {
+    text.remove_suffix(1);
+  }
+  return text.substr(0, text.find('\0'));
+}
+
+bool is_safe_member_name(std::string_view name) {
+  if (!name.empty() && name.front() == '/') return false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t stop = name.find_first_of("/\\", start);
+    std::string_view component = name.substr(start, stop - start);
+    if (component == "..") return false;
+    if (stop == std::string_view::npos) return true;
+    start = stop + 1;
+  }
+}
+
+namespace {
+
+// Writes the member whose header is in state.line into its file.
+void extract_one_member() {
+  print("Extracting ");
+  print(header_text());
+  // The name is taken before the first chunk overwrites the header.
+  const std::string name(member_name());
+  int fd = text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
+  if (fd < 0) {
+    // No file: the first chunk fails, a member of no chunks passes silently.
+    copy_member_chunks();
+    return;
+  }
+  text_streams::TextWriter file(fd);
+  ScopedStream output(state.output, &file);
+  copy_member_chunks();
+  if (!file.close()) error_exit("Output failure in copying data.");
+}
+
+}  // namespace
+
+void extract_members(bool all) {
+  print(all ? "eXplode archive\n\n" : "Extract member(s)\n\n");
+  std::unique_ptr<text_streams::TextReader> archive;
+  if (!open_archive(archive)) return;
+  ScopedStream input(state.input, archive.get());
+  while (read_line_chunk()) {
+    if (!is_member_header(state.line)) {
+      report_stray_line();
+      continue;
+    }
+    parse_line_count();
+    if (!all && find_named_member() == 0) {
+      skip_member_chunks();
+    } else if (!is_safe_member_name(member_name())) {
+      print("ERROR: Unsafe member name, not extracted: ");
+      print(header_text());
+      skip_member_chunks();
+      state.exit_status = failure_status;
+    } else {
+      extract_one_member();
+    }
+  }
+}
+
+}  // namespace kob

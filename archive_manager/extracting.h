@@ -1,0 +1,23 @@
+#pragma once
+// Extraction of members into files: A (every member) and E (named members).
+
+#include <string_view>
+
+namespace kob {
+
+// The member name of the header text in state.line: the text up to its first
+// ':', or, without a ':', the text without its line end; cut at a NUL, where
+// the system would cut the file name.
+std::string_view member_name();
+
+// True when name may be written under the current directory: not absolute and
+// without a ".." component (components split on '/' and on '\').
+bool is_safe_member_name(std::string_view name);
+
+// A (all set) or E: writes every selected member into the file of its stored
+// name, created or emptied, relative to the current directory. A member with
+// an unsafe name is passed over with a message and makes the status 255 once
+// the scan is done.
+void extract_members(bool all);
+
+}  // namespace kob

@@ -1,0 +1,49 @@
+#include "listing.h"
+
+#include "archive_format.h"
+#include "scoped_stream.h"
+
+namespace kob {
+
+void list_members() {
+  print("List contents\n\n");
+  std::unique_ptr<text_streams::TextReader> archive;
+  if (!open_archive(archive)) return;
+  ScopedStream input(state.input, archive.get());
+  while (read_line_chunk()) {
+    if (!is_member_header(state.line)) {
+      report_stray_line();
+      continue;
+    }
+    parse_line_count();
+    print(header_text());
+    skip_member_chunks();
+  }
+}
+
+void view_members() {
+  std::unique_ptr<text_streams::TextReader> archive;
+  if (!open_archive(archive)) return;
+  ScopedStream input(state.input, archive.get());
+  while (read_line_chunk()) {
+    if (!is_member_header(state.line)) {
+      report_stray_line();
+      continue;
+    }
+    parse_line_count();
+    if (find_named_member() == 0) {
+      skip_member_chunks();
+      continue;
+    }
+    print(header_text());
+    print("=======\n");
+    // The text goes out unflushed; the frame line after it flushes a terminal.
+    for (std::uint16_t left = state.line_count; left != 0; --left) {
+      if (!read_line_chunk()) error_exit("Premature EOF.");
+      state.console->write(state.line);
+    }
+    print("==EOM==\n\n");
+  }
+}
+
+}  // namespace kob

@@ -1,0 +1,144 @@
+#include "rewriting.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "archive_format.h"
+#include "dos_files.h"
+#include "scoped_stream.h"
+
+namespace kob {
+
+namespace {
+
+constexpr std::string_view temp_failure = "Cannot create temporary file.";
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens, locks and empties the temporary file; returns its descriptor.
+int acquire_temporary_file() {
+  const char* name = state.temp_name.c_str();
+  for (;;) {
+    struct stat named;
+    // A link at the temporary name would send the new archive elsewhere.
+    if (::lstat(name, &named) == 0 && !S_ISREG(named.st_mode)) error_exit(temp_failure);
+    int fd = text_streams::open_for_writing(name, text_streams::WriteMode::keep);
+    if (fd < 0) error_exit(temp_failure);
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    struct stat opened;
+    if (locked != 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      error_exit(temp_failure);
+    }
+    if (::lstat(name, &named) == 0 && same_file(named, opened)) {
+      if (::ftruncate(fd, 0) == 0) return fd;
+      ::close(fd);
+      error_exit(temp_failure);
+    }
+    // The run that held the lock renamed this file: start again with the name.
+    ::close(fd);
+  }
+}
+
+// The directory part of path, or "." when it has none.
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Asks the system to put a directory's entries on stable storage; the renames
+// are done already, so a failure here is not reported.
+void sync_directory(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool is_regular_file(const char* path) {
+  struct stat status;
+  return ::lstat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile() : fd_(acquire_temporary_file()), writer_(fd_, false) {}
+
+TemporaryFile::~TemporaryFile() { ::close(fd_); }
+
+void TemporaryFile::finish() {
+  if (!writer_.sync()) error_exit("Output failure in closing temporary file.");
+}
+
+void copy_without_named_members() {
+  std::unique_ptr<text_streams::TextReader> archive;
+  if (!open_archive(archive)) {
+    print("\n\nCreating new archive file.\n");
+    return;
+  }
+  ScopedStream input(state.input, archive.get());
+  while (read_line_chunk()) {
+    if (!is_member_header(state.line)) {
+      report_stray_line();
+      continue;
+    }
+    parse_line_count();
+    if (find_named_member() != 0) {
+      print("Deleting ");
+      print(header_text());
+      skip_member_chunks();
+      continue;
+    }
+    if (!state.output->write(state.line)) error_exit("Output failure at header copy.");
+    copy_member_chunks();
+  }
+}
+
+void rotate_files() {
+  const char* archive = state.archive_name.c_str();
+  const char* backup = state.backup_name.c_str();
+  const char* temp = state.temp_name.c_str();
+  if (!text_streams::remove_file(backup) && errno != ENOENT) error_exit("Cannot remove backup file.");
+  if (::link(archive, backup) == 0) {
+    // The old archive has its second name: one rename puts the new one in its
+    // place, so the archive name never lacks a complete archive.
+    if (::rename(temp, archive) != 0) error_exit("Cannot rename temporary file.");
+  } else if (errno == ENOENT) {
+    // No archive yet (or no directory for it, which the rename reports).
+    if (!text_streams::rename_no_replace(temp, archive)) error_exit("Cannot rename temporary file.");
+  } else if ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) && is_regular_file(archive)) {
+    // A file system without hard links: two renames, the old archive put back
+    // if the second fails.
+    if (!text_streams::rename_no_replace(archive, backup)) error_exit("Cannot keep backup file.");
+    if (!text_streams::rename_no_replace(temp, archive)) {
+      text_streams::rename_no_replace(backup, archive);
+      error_exit("Cannot rename temporary file.");
+    }
+  } else {
+    error_exit("Cannot keep backup file.");
+  }
+  sync_directory(directory_of(state.archive_name));
+  sync_directory(".");
+}
+
+void delete_members() {
+  print("Deleting member(s)\n\n");
+  TemporaryFile temp;
+  ScopedStream output(state.output, &temp.writer());
+  copy_without_named_members();
+  temp.finish();
+  rotate_files();
+}
+
+}  // namespace kob

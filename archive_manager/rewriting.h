@@ -1,0 +1,51 @@
+#pragma once
+// Rewriting an archive: the temporary file, the copy without named members,
+// the rotation of backup, archive and temporary file, and the D command.
+
+#include "text_writer.h"
+
+namespace kob {
+
+// The temporary file "KOB.TMP" of one D or U run, held under an exclusive lock
+// from before it is emptied until after the rotation, so that two runs in one
+// directory never write it at once: a second run waits for the first to end.
+class TemporaryFile {
+ public:
+  // Opens the file without emptying it, waits for the lock, makes sure the
+  // name still refers to the locked file (another run may just have renamed
+  // it to an archive), and only then empties it. A read-only file, a
+  // directory, a symbolic link or any failure ends the run through the error
+  // exit with "Cannot create temporary file.".
+  TemporaryFile();
+  // Closes the file, which releases the lock.
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  text_streams::TextWriter& writer() { return writer_; }
+  int fd() const { return fd_; }
+
+  // Writes out everything buffered and puts the file on stable storage; a
+  // failure ends the run with "Output failure in closing temporary file.".
+  void finish();
+
+ private:
+  int fd_;
+  text_streams::TextWriter writer_;
+};
+
+// Copies the archive file into state.output (the temporary file) without the
+// members that an entry of the member table selects ("Deleting" each) and
+// without stray lines (reported). A missing archive is a new, empty one.
+void copy_without_named_members();
+
+// Makes the finished temporary file the archive file and keeps the old archive
+// as the backup file. The archive name always refers to the complete old or
+// the complete new archive; a step that fails ends the run through the error
+// exit with the old archive still under its name.
+void rotate_files();
+
+// D: the copy without named members, then the rotation.
+void delete_members();
+
+}  // namespace kob

@@ -1,0 +1,126 @@
+#include "updating.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "archive_format.h"
+#include "dos_files.h"
+#include "rewriting.h"
+#include "scoped_stream.h"
+
+namespace kob {
+
+namespace {
+
+// A member holds at most this many chunks: the count is a 16-bit number.
+constexpr std::uint64_t max_member_chunks = 65535;
+
+std::uint64_t chunks_of_line(std::uint64_t length) {
+  return (length + max_chunk_length - 1) / max_chunk_length;
+}
+
+// Opens a member file for reading; none when it cannot be opened, which makes
+// it an empty member. The temporary file itself is refused: it would read
+// what it writes.
+std::unique_ptr<text_streams::TextReader> open_member_file(std::string_view name, int temp_fd) {
+  int fd = text_streams::open_for_reading(std::string(name).c_str());
+  if (fd < 0) return nullptr;
+  auto reader = std::make_unique<text_streams::TextReader>(fd, text_streams::ReadRule::dos_text);
+  struct stat member, temp;
+  if (::fstat(fd, &member) == 0 && ::fstat(temp_fd, &temp) == 0 &&
+      member.st_dev == temp.st_dev && member.st_ino == temp.st_ino)
+    error_exit("Temporary file named as member.");
+  return reader;
+}
+
+// Reads the member file to its end (or until it is too long to store) and
+// returns its chunk count.
+std::uint64_t count_member_chunks(text_streams::TextReader* reader) {
+  ChunkCounter counter;
+  if (reader == nullptr) return 0;
+  for (std::string_view text; !(text = reader->peek()).empty(); reader->consume(text.size())) {
+    counter.add(text);
+    if (counter.total() > max_member_chunks) break;
+  }
+  if (reader->failed()) error_exit("Input failure in reading member file.");
+  return counter.total();
+}
+
+// Writes the member file's text to the temporary file, with a line end after
+// an unended last line, and returns the chunk count of what it wrote.
+std::uint64_t copy_member_text(text_streams::TextReader* reader) {
+  ChunkCounter counter;
+  if (reader == nullptr) return 0;
+  for (std::string_view text; !(text = reader->peek()).empty(); reader->consume(text.size())) {
+    counter.add(text);
+    if (counter.total() > max_member_chunks) break;
+    if (!state.output->write(text)) error_exit("Output failure while appending.");
+  }
+  if (reader->failed()) error_exit("Input failure in reading member file.");
+  if (counter.open_line() && !state.output->put('\n')) error_exit("Output failure while appending.");
+  return counter.total();
+}
+
+// True when the member header line reads back as written: one chunk, and a
+// name of bytes above blank so that the count is read behind it.
+bool is_storable_header(std::string_view name, std::string_view header) {
+  for (char byte : name) {
+    if (static_cast<unsigned char>(byte) <= 0x20) return false;
+  }
+  return header.size() <= max_chunk_length;
+}
+
+void append_member(std::string_view name, int temp_fd) {
+  print("  Adding ");
+  print(name);
+  std::uint64_t count = count_member_chunks(open_member_file(name, temp_fd).get());
+  if (count > max_member_chunks) error_exit("Member file too long.");
+  std::string header = std::string(header_marker) + std::string(name) + ":\t" +
+                       std::to_string(count) + " lines\n";
+  if (!is_storable_header(name, header)) error_exit("Member name cannot be stored.");
+  if (!state.output->write(header)) error_exit("Output failure while appending.");
+  std::string console_count = "\t";
+  console_count += std::to_string(count);
+  console_count += " lines\n";
+  print(console_count);
+  // The header must count the chunks that follow it: a file that changed
+  // between the passes is not stored.
+  if (copy_member_text(open_member_file(name, temp_fd).get()) != count)
+    error_exit("Member file changed while appending.");
+}
+
+}  // namespace
+
+void ChunkCounter::add(std::string_view text) {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at != end) {
+    const char* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    if (lf == nullptr) {
+      line_length_ += static_cast<std::uint64_t>(end - at);
+      return;
+    }
+    chunks_ += chunks_of_line(line_length_ + static_cast<std::uint64_t>(lf - at) + 1);
+    line_length_ = 0;
+    at = lf + 1;
+  }
+}
+
+std::uint64_t ChunkCounter::total() const {
+  return chunks_ + (line_length_ != 0 ? chunks_of_line(line_length_ + 1) : 0);
+}
+
+void update_members() {
+  print("Appending to archive\n\n");
+  TemporaryFile temp;
+  ScopedStream output(state.output, &temp.writer());
+  copy_without_named_members();
+  for (std::string_view name : state.member_table) append_member(name, temp.fd());
+  temp.finish();
+  rotate_files();
+}
+
+}  // namespace kob
