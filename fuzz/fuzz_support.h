@@ -1,0 +1,148 @@
+#pragma once
+// What every fuzz target shares: splitting an input into control values and
+// payload bytes, and reporting a finding.
+//
+// Every target reads a few control bytes from the front of its input and
+// treats the rest as the payload (file contents), so seeds stay easy to write
+// by hand: a short header followed by the text itself. Reading past the end
+// gives zeros, so every input, however short, is valid.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+// Where the sanitizers write their reports; weak, so that builds without a
+// sanitizer runtime link too.
+extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
+
+namespace fuzz {
+
+class FuzzInput {
+ public:
+  FuzzInput(const std::uint8_t* data, std::size_t size)
+      : data_(reinterpret_cast<const char*>(data)), size_(size) {}
+
+  // The next byte, or 0 once the input is used up.
+  unsigned byte() { return position_ < size_ ? static_cast<unsigned char>(data_[position_++]) : 0; }
+
+  // The next two bytes as a little-endian number.
+  unsigned word() {
+    unsigned low = byte();
+    return low | (byte() << 8);
+  }
+
+  // Up to count bytes, fewer at the end of the input.
+  std::string_view bytes(std::size_t count) {
+    std::size_t take = count < size_ - position_ ? count : size_ - position_;
+    std::string_view taken(data_ + position_, take);
+    position_ += take;
+    return taken;
+  }
+
+  // Text up to the next byte separator (not included), or to the end.
+  std::string_view until(char separator) {
+    std::size_t start = position_;
+    while (position_ < size_ && data_[position_] != separator) ++position_;
+    std::string_view taken(data_ + start, position_ - start);
+    if (position_ < size_) ++position_;
+    return taken;
+  }
+
+  // Everything not yet taken.
+  std::string_view rest() { return bytes(size_ - position_); }
+
+  bool empty() const { return position_ >= size_; }
+
+ private:
+  const char* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
+
+// The descriptor of the real standard error. The targets redirect 1 and 2 to
+// capture what a program prints; findings and sanitizer reports still go here.
+inline int report_fd() {
+  static const int fd = [] {
+    int copy = ::fcntl(2, F_DUPFD_CLOEXEC, 100);
+    if (copy < 0) copy = 2;
+    if (__sanitizer_set_report_fd != nullptr)
+      __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(copy)));
+    return copy;
+  }();
+  return fd;
+}
+
+// Reports a disagreement with the model and aborts, which the fuzzing engine
+// (or the replay test) records as a finding together with the input.
+[[noreturn]] inline void finding(const char* what, std::string_view detail = {}) {
+  std::string text = std::string("FINDING: ") + what;
+  if (!detail.empty()) {
+    text += " [";
+    for (unsigned char byte : detail.substr(0, 300)) {
+      char escaped[8];
+      if (byte >= 32 && byte < 127 && byte != '\\') {
+        text.push_back(static_cast<char>(byte));
+      } else {
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        text += escaped;
+      }
+    }
+    text += "]";
+  }
+  text += "\n";
+  if (::write(report_fd(), text.data(), text.size()) < 0) std::abort();
+  std::abort();
+}
+
+inline void check(bool holds, const char* what, std::string_view detail = {}) {
+  if (!holds) finding(what, detail);
+}
+
+// A memory file that stands in for descriptor fd (1 or 2) while it lives, so
+// that what a program prints there can be compared; restores fd at the end.
+class CapturedOutput {
+ public:
+  explicit CapturedOutput(int fd) : fd_(fd) {
+    report_fd();
+    saved_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    file_ = ::memfd_create("captured", MFD_CLOEXEC);
+    if (saved_ < 0 || file_ < 0 || ::dup2(file_, fd) < 0) finding("cannot capture an output");
+  }
+  ~CapturedOutput() {
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+    ::close(file_);
+  }
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+  // Everything written so far.
+  std::string text() const { return file_text(file_); }
+
+  // The whole content of an open file.
+  static std::string file_text(int fd) {
+    std::string bytes;
+    char block[65536];
+    for (off_t offset = 0;;) {
+      ssize_t count = ::pread(fd, block, sizeof block, offset);
+      if (count <= 0) break;
+      bytes.append(block, static_cast<std::size_t>(count));
+      offset += count;
+    }
+    return bytes;
+  }
+
+ private:
+  int fd_;
+  int saved_ = -1;
+  int file_ = -1;
+};
+
+}  // namespace fuzz
