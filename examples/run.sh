@@ -6,7 +6,11 @@
 #                              (an installed or unpacked package: DIR=/usr/bin)
 #
 # The example: three DOS text files (CR LF line ends) in examples/text, and two
-# compressed files made from two of them (todo.huf needs the password "spring").
+# compressed files made from two of them by the encoder in tools/ (todo.huf needs
+# the password "spring"):
+#   huffman_encoder text/letter.txt letter.huf
+#   huffman_encoder --password spring text/todo.txt todo.huf
+# Each program's part of the run:
 #   shellwrap  packs the three files; the archive, turned into Unix text as a
 #              text-mode transfer would, is unpacked by sh in an empty directory.
 #   KOB        u stores the three files in EXAMPLE.KOB, l lists it, and a unpacks
@@ -129,7 +133,9 @@ check "progress lines on standard error, CR LF ends" \
 check "nothing on standard output" test ! -s "$work/shellwrap.out"
 check "every line of the archive ends in CR LF" \
   test "$(grep -c $'\r$' "$work/example.shar")" -eq "$(wc -l <"$work/example.shar")"
-check "the archive lists the three files" grep -q -x $'# backup.bat\r' "$work/example.shar"
+for file in "${files[@]}"; do
+  check "the archive's header lists $file" grep -q -x "# $file"$'\r' "$work/example.shar"
+done
 sed -e 's/\r$//' "$work/example.shar" >"$work/example.sh"
 mkdir "$work/unpacked-by-sh"
 cd "$work/unpacked-by-sh"

@@ -9,13 +9,14 @@
 #   - every manual page renders without a warning (groff -man -ww -z) and man -l
 #     shows it.
 #
-#   scripts/package-test.sh
+#   scripts/package-test.sh [BUILD_DIR]   (BUILD_DIR as for scripts/package.sh,
+#                                         default build-package/)
 #
 # Ends with "package-test: PASS" and status 0, or "package-test: FAIL" and status 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh dpkg-dev lintian file man-db groff gzip
-build=build-package
+build=${1:-build-package}
 programs=(shellwrap KOB tolvex)
 package=dostext
 
@@ -49,7 +50,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/dostext-package-XXXXXX")
 root=$work/root
 echo "== building the package"
 status=0
-scripts/package.sh || status=$?
+scripts/package.sh "$build" || status=$?
 check "scripts/package.sh builds the package and lintian reports no error" test "$status" -eq 0
 debs=("$build"/"$package"_*.deb)
 if [[ ${#debs[@]} -ne 1 || ! -f ${debs[0]} ]]; then
@@ -65,6 +66,11 @@ echo "== contents of $deb"
 dpkg-deb -x "$deb" "$root"
 dpkg-deb -c "$deb" | sed 's/^/    /'
 documents=usr/share/doc/$package
+expected_files=(usr/bin/{KOB,shellwrap,tolvex} "$documents"/{changelog.gz,copyright}
+                usr/share/man/man1/{KOB,shellwrap,tolvex}.1.gz)
+check "the package holds exactly the programs, manual pages, copyright and changelog" \
+  test "$(cd "$root" && find . -type f -printf '%P\n' | LC_ALL=C sort)" == \
+  "$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)"
 for program in "${programs[@]}"; do
   check "usr/bin/$program is an executable, stripped" \
     bash -c '[[ -x $1 ]] && file -b "$1" | grep -q ", stripped"' - "$root/usr/bin/$program"

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the three programs and checks it with lintian.
 #
-#   scripts/package.sh    Release build in build-package/, then
-#                         build-package/dostext_<version>_<arch>.deb
+#   scripts/package.sh [BUILD_DIR]   Release build in BUILD_DIR (default
+#                                    build-package/), then
+#                                    BUILD_DIR/dostext_<version>_<arch>.deb
 #
 # The programs are compiled with Debian's hardening flags (dpkg-buildflags,
 # hardening=+all). The lintian report is printed and kept in
-# build-package/lintian.txt. Ends with a non-zero status when the build fails
+# BUILD_DIR/lintian.txt. Ends with a non-zero status when the build fails
 # or lintian reports an error; the last line names the package file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh dpkg-dev lintian file man-db
-build=build-package
+build=${1:-build-package}
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxx_flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
