@@ -1,6 +1,7 @@
 #include "archive_format.h"
 
-#include <cstring>
+#include <sys/stat.h>
+
 
 #include "dos_files.h"
 
@@ -98,8 +99,19 @@ void report_stray_line() {
 bool open_archive(std::unique_ptr<text_streams::TextReader>& reader) {
   int fd = text_streams::open_for_reading(state.archive_name.c_str());
   if (fd < 0) return false;
+  struct stat status;
+  if (::fstat(fd, &status) == 0) {
+    state.archive_device = status.st_dev;
+    state.archive_inode = status.st_ino;
+  }
   reader = std::make_unique<text_streams::TextReader>(fd, text_streams::ReadRule::dos_text);
   return true;
+}
+
+bool is_archive_file(const char* path) {
+  struct stat status;
+  return ::stat(path, &status) == 0 && status.st_dev == state.archive_device &&
+         status.st_ino == state.archive_inode;
 }
 
 }  // namespace kob

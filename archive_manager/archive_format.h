@@ -36,6 +36,8 @@ struct KobState {
   std::string_view line;                       // current line chunk, a view into input's buffer
   std::uint16_t line_count = 0;                // chunks of the current member
   text_streams::TextReader* input = nullptr;   // the stream being read, or none
+  std::uint64_t archive_device = 0;            // device and inode of the archive file opened,
+  std::uint64_t archive_inode = 0;             // so that extraction never overwrites it
   text_streams::TextWriter* output = nullptr;  // the file being written, or none (not opened)
   text_streams::TextWriter* console = nullptr; // standard output, a DOS text stream
   bool console_is_terminal = false;            // flush each message so that progress shows
@@ -96,7 +98,12 @@ void skip_member_chunks();
 // Prints "**not hdr**-->" and the stray line in state.line.
 void report_stray_line();
 
-// Opens the archive file into a reader, or returns false when it cannot be opened.
+// Opens the archive file into a reader, or returns false when it cannot be
+// opened. Notes the file's identity in the state.
 bool open_archive(std::unique_ptr<text_streams::TextReader>& reader);
+
+// True when path names the archive file that open_archive opened (through any
+// link to it).
+bool is_archive_file(const char* path);
 
 }  // namespace kob

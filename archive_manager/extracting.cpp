@@ -33,12 +33,11 @@ bool is_safe_member_name(std::string_view name) {
 
 namespace {
 
-// Writes the member whose header is in state.line into its file.
-void extract_one_member() {
+// Writes the member whose header is in state.line into the file name, taken
+// from the header before its first chunk overwrites it.
+void extract_one_member(const std::string& name) {
   print("Extracting ");
   print(header_text());
-  // The name is taken before the first chunk overwrites the header.
-  const std::string name(member_name());
   int fd = text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
   if (fd < 0) {
     // No file: the first chunk fails, a member of no chunks passes silently.
@@ -66,14 +65,25 @@ void extract_members(bool all) {
     parse_line_count();
     if (!all && find_named_member() == 0) {
       skip_member_chunks();
-    } else if (!is_safe_member_name(member_name())) {
-      print("ERROR: Unsafe member name, not extracted: ");
-      print(header_text());
-      skip_member_chunks();
-      state.exit_status = failure_status;
-    } else {
-      extract_one_member();
+      continue;
     }
+    const std::string name(member_name());
+    // A stored name is outside input: it may neither leave the current
+    // directory's tree nor empty the archive that is being read.
+    std::string_view refusal;
+    if (!is_safe_member_name(name)) {
+      refusal = "ERROR: Unsafe member name, not extracted: ";
+    } else if (is_archive_file(name.c_str())) {
+      refusal = "ERROR: Member would overwrite the archive, not extracted: ";
+    }
+    if (refusal.empty()) {
+      extract_one_member(name);
+      continue;
+    }
+    print(refusal);
+    print(header_text());
+    skip_member_chunks();
+    state.exit_status = failure_status;
   }
 }
 
