@@ -14,9 +14,10 @@
 #
 # Ends with "package-test: PASS" and status 0, or "package-test: FAIL" and status 1.
 set -euo pipefail
+build=${1:+$(realpath -m "$1")}
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh dpkg-dev lintian file man-db groff gzip
-build=${1:-build-package}
+scripts/install-deps.sh dpkg-dev lintian file man-db groff-base gzip
+build=${build:-build-package}
 programs=(shellwrap KOB tolvex)
 package=dostext
 

@@ -10,11 +10,16 @@
 # BUILD_DIR/lintian.txt. Ends with a non-zero status when the build fails
 # or lintian reports an error; the last line names the package file.
 set -euo pipefail
+build=${1:+$(realpath -m "$1")}
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh dpkg-dev lintian file man-db
-build=${1:-build-package}
+build=${build:-build-package}
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# Every time stamp in the package is that of the latest changelog entry, so the
+# same sources give the same package bytes.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)}
+export SOURCE_DATE_EPOCH
 cxx_flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 linker_flags=$(dpkg-buildflags --get LDFLAGS)
 
