@@ -20,7 +20,10 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 # same sources give the same package bytes.
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)}
 export SOURCE_DATE_EPOCH
+# The build directory's path is mapped too: the linker's build ID covers the
+# debugging data, which names the directory, and stays in the stripped programs.
 cxx_flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+cxx_flags+=" -ffile-prefix-map=$(realpath -m "$build")=build"
 linker_flags=$(dpkg-buildflags --get LDFLAGS)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DDOSTEXT_TESTS=OFF \
