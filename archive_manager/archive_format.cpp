@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-
 #include "dos_files.h"
 
 namespace kob {
