@@ -66,6 +66,14 @@ void sync_directory(const std::string& path) {
   ::close(fd);
 }
 
+// True when the temporary file and the archive's directory lie on different
+// file systems, where no rename can make the one the other.
+bool on_other_file_system(const std::string& archive, const char* temp) {
+  struct stat directory, temporary;
+  return ::stat(directory_of(archive).c_str(), &directory) == 0 && ::stat(temp, &temporary) == 0 &&
+         directory.st_dev != temporary.st_dev;
+}
+
 bool is_regular_file(const char* path) {
   struct stat status;
   return ::lstat(path, &status) == 0 && S_ISREG(status.st_mode);
@@ -109,6 +117,8 @@ void rotate_files() {
   const char* archive = state.archive_name.c_str();
   const char* backup = state.backup_name.c_str();
   const char* temp = state.temp_name.c_str();
+  // Refused before anything changes, so that the backup file stays as it is.
+  if (on_other_file_system(state.archive_name, temp)) error_exit("Archive file on another drive.");
   if (!text_streams::remove_file(backup) && errno != ENOENT) error_exit("Cannot remove backup file.");
   if (::link(archive, backup) == 0) {
     // The old archive has its second name: one rename puts the new one in its

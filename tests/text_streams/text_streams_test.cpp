@@ -249,7 +249,8 @@ TEST(DosFiles, ReadOnlyFilesAreNeverOpenedForWritingOrRemoved) {
   auto path = dir / "ro";
   test_support::write_file(path, "keep");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  for (auto mode : {text_streams::WriteMode::truncate, text_streams::WriteMode::append}) {
+  for (auto mode : {text_streams::WriteMode::truncate, text_streams::WriteMode::append,
+                    text_streams::WriteMode::keep}) {
     errno = 0;
     EXPECT_EQ(text_streams::open_for_writing(path.c_str(), mode), -1);
     EXPECT_EQ(errno, EACCES);
@@ -264,15 +265,20 @@ TEST(DosFiles, OpenForWritingTruncatesOrAppends) {
   test_support::ScratchDirectory dir;
   auto path = dir / "f";
   test_support::write_file(path, "old");
-  for (auto [mode, expected] : {std::pair{text_streams::WriteMode::append, "oldnew"},
-                                std::pair{text_streams::WriteMode::truncate, "new"}}) {
-    test_support::write_file(path, "old");
+  for (auto [mode, expected] : {std::pair{text_streams::WriteMode::append, "oldernew"},
+                                std::pair{text_streams::WriteMode::truncate, "new"},
+                                std::pair{text_streams::WriteMode::keep, "newer"}}) {
+    test_support::write_file(path, "older");
     int fd = text_streams::open_for_writing(path.c_str(), mode);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, "new", 3), 3);
     ::close(fd);
     EXPECT_EQ(test_support::read_file(path), expected);
   }
+  int created = text_streams::open_for_writing((dir / "new").c_str(), text_streams::WriteMode::keep);
+  ASSERT_GE(created, 0);
+  ::close(created);
+  EXPECT_EQ(test_support::read_file(dir / "new"), "");
   errno = 0;
   EXPECT_EQ(text_streams::open_for_writing(dir.path().c_str(), text_streams::WriteMode::truncate), -1);
   EXPECT_EQ(errno, EISDIR);

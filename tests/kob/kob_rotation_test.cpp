@@ -1,0 +1,206 @@
+// The rotation of backup, archive and temporary file: a run ends with status 0
+// only when the archive file holds the new archive, and a run that fails leaves
+// the old archive under its own name.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "rewrite_run.h"
+
+namespace {
+
+using rewrite_test::Case;
+using rewrite_test::Files;
+using rewrite_test::repeat;
+
+const std::string d_title = "Deleting member(s)\r\n\r\n";
+const std::string u_title = "Appending to archive\r\n\r\n";
+const std::string creating = "\r\n\r\nCreating new archive file.\r\n";
+const std::string a2 = "<KOB>a.txt:\t2 lines\r\nalpha\r\nbeta\r\n";
+const std::string b1 = "<KOB>b.txt:\t1 lines\r\nx\r\n";
+
+std::vector<Case> rotation_cases() {
+  return {
+      {"archive_and_backup",
+       {"d", "arc", "b"},
+       {{"ARC.KOB", a2 + b1}, {"ARC.BAK", "old backup\r\n"}},
+       d_title + "Deleting b.txt:\t1 lines\r\n",
+       {{"ARC.KOB", a2}, {"ARC.BAK", a2 + b1}}},
+      {"archive_without_backup",
+       {"u", "arc", "b.txt"},
+       {{"ARC.KOB", a2}, {"b.txt", "x\r\n"}},
+       u_title + "  Adding b.txt\t1 lines\r\n",
+       {{"ARC.KOB", a2 + b1}, {"ARC.BAK", a2}, {"b.txt", "x\r\n"}}},
+      {"no_archive_backup_removed",
+       {"u", "arc", "b.txt"},
+       {{"ARC.BAK", "old backup\r\n"}, {"b.txt", "x\r\n"}},
+       u_title + creating + "  Adding b.txt\t1 lines\r\n",
+       {{"ARC.KOB", b1}, {"b.txt", "x\r\n"}}},
+      {"no_archive_no_backup",
+       {"d", "arc"},
+       {},
+       d_title + creating,
+       {{"ARC.KOB", ""}}},
+      {"archive_in_a_directory",
+       {"d", "SUB/ARC", "b"},
+       {{"SUB/ARC.KOB", a2 + b1}, {"SUB/ARC.BAK", "old backup\r\n"}},
+       d_title + "Deleting b.txt:\t1 lines\r\n",
+       {{"SUB/", ""}, {"SUB/ARC.KOB", a2}, {"SUB/ARC.BAK", a2 + b1}}},
+      {"backup_is_a_directory",
+       {"d", "arc", "b"},
+       {{"ARC.KOB", a2 + b1}, {"ARC.BAK/", ""}, {"ARC.BAK/inside", "i\r\n"}},
+       d_title + "Deleting b.txt:\t1 lines\r\nERROR: Cannot remove backup file.",
+       {{"ARC.KOB", a2 + b1}, {"ARC.BAK/", ""}, {"ARC.BAK/inside", "i\r\n"}, {"KOB.TMP", a2}},
+       255},
+      {"backup_is_a_directory_and_no_archive",
+       {"u", "arc", "b.txt"},
+       {{"ARC.BAK/", ""}, {"b.txt", "x\r\n"}},
+       u_title + creating + "  Adding b.txt\t1 lines\r\nERROR: Cannot remove backup file.",
+       {{"ARC.BAK/", ""}, {"KOB.TMP", b1}, {"b.txt", "x\r\n"}},
+       255},
+      {"archive_directory_missing",
+       {"u", "NONE/ARC", "b.txt"},
+       {{"b.txt", "x\r\n"}},
+       u_title + creating + "  Adding b.txt\t1 lines\r\nERROR: Cannot rename temporary file.",
+       {{"KOB.TMP", b1}, {"b.txt", "x\r\n"}},
+       255},
+      {"archive_is_a_directory",
+       {"d", "arc"},
+       {{"ARC.KOB/", ""}, {"ARC.KOB/inside", "i\r\n"}},
+       d_title + creating + "ERROR: Cannot keep backup file.",
+       {{"ARC.KOB/", ""}, {"ARC.KOB/inside", "i\r\n"}, {"KOB.TMP", ""}},
+       255},
+      {"temporary_file_is_a_directory",
+       {"u", "arc", "b.txt"},
+       {{"ARC.KOB", a2}, {"KOB.TMP/", ""}, {"b.txt", "x\r\n"}},
+       u_title + "ERROR: Cannot create temporary file.",
+       {{"ARC.KOB", a2}, {"KOB.TMP/", ""}, {"b.txt", "x\r\n"}},
+       255},
+      {"temporary_file_is_a_link",
+       {"d", "arc"},
+       {{"ARC.KOB", a2}, {"KOB.TMP", "-> elsewhere"}, {"elsewhere", "kept\r\n"}},
+       d_title + "ERROR: Cannot create temporary file.",
+       {{"ARC.KOB", a2}, {"KOB.TMP", "-> elsewhere"}, {"elsewhere", "kept\r\n"}},
+       255},
+  };
+}
+
+class Rotation : public testing::TestWithParam<Case> {};
+
+TEST_P(Rotation, ConsoleFilesAndStatus) { rewrite_test::check_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Table, Rotation, testing::ValuesIn(rotation_cases()), rewrite_test::case_name);
+
+// Read-only files (all write bits clear) are never emptied or removed; a
+// read-only archive may still be renamed to the backup name, as a DOS rename may.
+TEST(Rotation, ReadOnlyFiles) {
+  struct ReadOnlyCase {
+    std::string name;
+    std::string read_only;  // the file made read-only before the run
+    std::string out;
+    Files after;
+    int status;
+  };
+  const std::vector<ReadOnlyCase> cases = {
+      {"backup", "ARC.BAK", d_title + "ERROR: Cannot remove backup file.",
+       {{"ARC.KOB", a2}, {"ARC.BAK", "old backup\r\n"}, {"KOB.TMP", a2}}, 255},
+      {"temporary_file", "KOB.TMP", d_title + "ERROR: Cannot create temporary file.",
+       {{"ARC.KOB", a2}, {"ARC.BAK", "old backup\r\n"}, {"KOB.TMP", "left\r\n"}}, 255},
+      {"archive", "ARC.KOB", d_title, {{"ARC.KOB", a2}, {"ARC.BAK", a2}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ScratchDirectory dir;
+    rewrite_test::put_files(dir.path(), {{"ARC.KOB", a2}, {"ARC.BAK", "old backup\r\n"}});
+    if (c.read_only == "KOB.TMP") test_support::write_file(dir / "KOB.TMP", "left\r\n");
+    ASSERT_EQ(::chmod((dir / c.read_only).c_str(), 0444), 0);
+    auto result = rewrite_test::run_kob(dir.path(), {"d", "arc"});
+    EXPECT_EQ(rewrite_test::after_banner(result.out), c.out);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(rewrite_test::files_in(dir.path()), c.after);
+    if (c.read_only == "ARC.KOB") {
+      struct stat backup;
+      ASSERT_EQ(::stat((dir / "ARC.BAK").c_str(), &backup), 0);
+      EXPECT_EQ(backup.st_mode & 0222, 0u);
+    }
+  }
+}
+
+// An archive on another file system than the current directory (reached here
+// through a link to a directory on another file system) cannot receive the
+// temporary file by a rename: the run fails before the backup file is touched.
+TEST(Rotation, ArchiveOnAnotherFileSystem) {
+  test_support::ScratchDirectory dir;
+  char other_template[] = "/dev/shm/kob-rotation-XXXXXX";
+  struct stat here, there;
+  if (::stat("/dev/shm", &there) != 0 || ::stat(dir.path().c_str(), &here) != 0 ||
+      here.st_dev == there.st_dev || ::mkdtemp(other_template) == nullptr)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  const std::filesystem::path other = other_template;
+  rewrite_test::put_files(other, {{"ARC.KOB", a2 + b1}, {"ARC.BAK", "old backup\r\n"}});
+  std::filesystem::create_directory_symlink(other, dir / "OTHER");
+  auto result = rewrite_test::run_kob(dir.path(), {"d", "OTHER/ARC", "b"});
+  Files left_there = rewrite_test::files_in(other);
+  std::filesystem::remove_all(other);
+  EXPECT_EQ(rewrite_test::after_banner(result.out),
+            d_title + "Deleting b.txt:\t1 lines\r\nERROR: Archive file on another drive.");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(left_there, (Files{{"ARC.KOB", a2 + b1}, {"ARC.BAK", "old backup\r\n"}}));
+  EXPECT_EQ(rewrite_test::files_in(dir.path()), (Files{{"KOB.TMP", a2}, {"OTHER", "-> " + other.string()}}));
+}
+
+// Writes to the temporary file that fail (the file size limit of the process
+// stands for a disk with no room left) end the run with the message of the write that found
+// the failure; the archive and backup file stay as they were. The temporary
+// file is written in blocks of 256 KiB, so a failure shows at the write that
+// fills a block, or when the file is finished.
+TEST(Rotation, FailedWritesToTheTemporaryFile) {
+  const std::string big_member = "<KOB>big:\t3000 lines\r\n" + repeat(std::string(98, 'b') + "\r\n", 3000);
+  // Member a of 262136 bytes on disk: the next header line crosses the end of
+  // the first block.
+  const std::string fills_block =
+      "<KOB>a:\t2622 lines\r\n" + repeat(std::string(98, 'a') + "\r\n", 2621) + std::string(14, 'a') + "\r\n";
+  struct WriteCase {
+    std::string name;
+    std::vector<std::string> args;
+    Files before;
+    std::string out;
+  };
+  const std::vector<WriteCase> cases = {
+      {"when_finished", {"d", "arc"}, {{"ARC.KOB", a2 + b1}},
+       d_title + "ERROR: Output failure in closing temporary file."},
+      {"copying_a_member", {"d", "arc"}, {{"ARC.KOB", big_member}},
+       d_title + "ERROR: Output failure in copying data."},
+      {"copying_a_header", {"d", "arc"}, {{"ARC.KOB", fills_block + b1}},
+       d_title + "ERROR: Output failure at header copy."},
+      {"appending", {"u", "arc", "m.txt"}, {{"ARC.KOB", a2}, {"m.txt", repeat(std::string(98, 'm') + "\n", 3000)}},
+       u_title + "  Adding m.txt\t3000 lines\r\nERROR: Output failure while appending."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ScratchDirectory dir;
+    Files before = c.before;
+    before["ARC.BAK"] = "old backup\r\n";
+    rewrite_test::put_files(dir.path(), before);
+    // SIGXFSZ ignored: a write past the limit fails with EFBIG instead.
+    std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"",
+                                      rewrite_test::kob_program.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    test_support::RunOptions options;
+    options.directory = dir.path();
+    options.no_input = true;
+    auto result = test_support::run_program("/bin/sh", args, options);
+    EXPECT_EQ(rewrite_test::after_banner(result.out), c.out);
+    EXPECT_EQ(result.status, 255);
+    before["KOB.TMP"] = "";
+    EXPECT_EQ(rewrite_test::files_in(dir.path()), before);
+  }
+}
+
+}  // namespace
