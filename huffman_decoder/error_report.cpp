@@ -16,6 +16,7 @@ const char* error_format(int code) {
     case output_not_opened: return "Cannot open output file (Error %d)\n";
     case node_store_overflow: return "Code trees exceed the node store (Error %d)\n";
     case output_write_failed: return "Cannot write output file (Error %d)\n";
+    case same_input_and_output: return "Input and output are the same file (Error %d)\n";
     default: return "Error %d\n";
   }
 }

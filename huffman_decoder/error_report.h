@@ -24,6 +24,7 @@ enum ErrorCode : int {
   output_not_opened = 6,      // the output file could not be created or emptied
   node_store_overflow = 7,    // the code trees need more internal nodes than the store holds
   output_write_failed = 8,    // a write, flush or close of the output failed
+  same_input_and_output = 9,  // the output names the input file, which opening it would empty
 };
 
 // Thrown to end the program; run_tolvex turns it into output and a status.

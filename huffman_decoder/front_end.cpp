@@ -1,5 +1,8 @@
 #include "front_end.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <new>
 
 #include "decoding_loop.h"
@@ -28,15 +31,30 @@ bool finish_output(TolvexState& state) {
   return state.output_stream->close() && written;
 }
 
+// True when both paths name one existing regular file (through links too):
+// opening the output would empty the very file that is to be read.
+bool same_regular_file(const char* input_path, const char* output_path) {
+  struct stat input_status, output_status;
+  return ::stat(input_path, &input_status) == 0 && ::stat(output_path, &output_status) == 0 &&
+         S_ISREG(input_status.st_mode) && input_status.st_dev == output_status.st_dev &&
+         input_status.st_ino == output_status.st_ino;
+}
+
 }  // namespace
 
 void open_streams(TolvexState& state, int argc, char** argv) {
   int arguments = argc - 1;
   if (arguments >= 4) report_usage();
-  state.password = arguments == 3 ? argv[3] : nullptr;
+  if (arguments == 3) {
+    // The password is kept in the state and wiped from the argument list, so
+    // that it shows in the process list no longer than the start-up takes.
+    state.password = argv[3];
+    std::memset(argv[3], 0, std::strlen(argv[3]));
+  }
 
   int output_fd = standard_output;
   if (arguments >= 2) {
+    if (same_regular_file(argv[1], argv[2])) report_error(same_input_and_output);
     output_fd = text_streams::open_for_writing(argv[2], text_streams::WriteMode::truncate);
     if (output_fd < 0) report_error(output_not_opened);
   }
@@ -71,10 +89,10 @@ void read_header(TolvexState& state) {
   state.output_count = count;
 
   if (type != password_type) return;
-  if (state.password == nullptr) report_error(password_required);
+  if (!state.password) report_error(password_required);
   // The password is compared with its closing zero byte, so a shorter one
   // fails where the stored field goes on and a longer one where it stops.
-  for (const char* expected = state.password;; ++expected) {
+  for (const char* expected = state.password->c_str();; ++expected) {
     int stored = input.get();
     if (stored < 0) report_error(end_in_password);
     if (reverse_bits(static_cast<unsigned>(stored)) != static_cast<unsigned char>(*expected))

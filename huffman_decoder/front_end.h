@@ -29,7 +29,9 @@ constexpr unsigned reverse_bits(unsigned byte) {
 // Takes the arguments apart and opens the streams: the usage line for four or
 // more arguments (nothing opened); the output (argument 2, created or emptied,
 // or standard output) before the input (argument 1, or standard input);
-// error 6 or 5 when one cannot be opened.
+// error 6 or 5 when one cannot be opened, error 9 (nothing emptied) when both
+// name the same existing file. A password (argument 3) is copied into the
+// state and its characters in argv are overwritten with zeros.
 void open_streams(TolvexState& state, int argc, char** argv);
 
 // Reads the type byte and the output count (all ones when the input ends

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "bit_reader.h"
 #include "decoded_output.h"
@@ -17,7 +19,7 @@ namespace tolvex {
 struct TolvexState {
   std::unique_ptr<text_streams::TextReader> input_stream;   // the compressed file
   std::unique_ptr<text_streams::TextWriter> output_stream;  // the decoded text
-  const char* password = nullptr;     // argument 3, or none
+  std::optional<std::string> password;  // argument 3, or none
   std::uint32_t output_count = 0;     // decoded bytes still to write; 0 stands for 2^32
   BitReader bits;                     // the bit stream, over input_stream
   DecodedOutput decoded;              // decoded bytes not yet handed to output_stream

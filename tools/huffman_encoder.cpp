@@ -5,6 +5,7 @@
 #include <queue>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace huffman_encoder {
@@ -18,6 +19,9 @@ constexpr unsigned password_type = 3;
 // Bits in stream order, packed from bit 0 to bit 7 of each byte.
 class BitWriter {
  public:
+  // Bits go on after the bytes already in front (the header).
+  explicit BitWriter(std::string front) : bytes_(std::move(front)) {}
+
   // Appends the low count bits of value (count <= 56), bit 0 first.
   void put_bits(std::uint64_t value, unsigned count) {
     pending_ |= (value & ((std::uint64_t{1} << count) - 1)) << pending_count_;
@@ -230,7 +234,7 @@ std::string encode(std::string_view text, const EncoderOptions& options) {
     header.push_back('\0');
   }
 
-  BitWriter out;
+  BitWriter out(std::move(header));
   first_tree.serialise(out);
   for (const CodeTree& tree : context_trees) tree.serialise(out);
 
@@ -254,7 +258,17 @@ std::string encode(std::string_view text, const EncoderOptions& options) {
       put_from_first(symbol);
     }
   }
-  return header + out.take();
+  return out.take();
+}
+
+std::string file_bytes(std::string_view stream) {
+  std::string file;
+  file.reserve(stream.size() + stream.size() / 128);
+  for (char byte : stream) {
+    if (byte == '\n') file.push_back('\r');
+    file.push_back(byte);
+  }
+  return file;
 }
 
 }  // namespace huffman_encoder

@@ -26,4 +26,8 @@ struct EncoderOptions {
 // cannot either; both throw std::invalid_argument.
 std::string encode(std::string_view text, const EncoderOptions& options);
 
+// The bytes of a file that the decoder reads back as stream: every LF is
+// written as CR LF (a CR in front of it stays: CR CR LF reads as CR LF).
+std::string file_bytes(std::string_view stream);
+
 }  // namespace huffman_encoder

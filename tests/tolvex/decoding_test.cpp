@@ -1,0 +1,198 @@
+// Decoding as a black box on hand-built files: the worked examples, escapes
+// and literal bytes, the output count, where the input may end, the bytes
+// that the file's reading rule touches, deep and oversized trees, a pipe that
+// stays open, and inputs that must fail cleanly.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_runner.h"
+#include "stream_builder.h"
+#include "tolvex_run.h"
+
+namespace {
+
+using namespace tolvex_test;
+
+// The file of a type 0 header with count and the stream's bits; the unused
+// bits of the last byte are set to fill.
+std::string file_of(std::uint32_t count, const BitStream& stream, bool fill = false) {
+  return file_bytes(header(0, count) + stream.bytes(fill));
+}
+
+// The example first tree and escape-only context trees, then the bits given.
+BitStream example_trees_then(std::string_view coded) {
+  BitStream stream;
+  stream.bits(example_first_tree);
+  escape_only_context_trees(stream);
+  stream.bits(coded);
+  return stream;
+}
+
+// All 257 trees the escape alone, then each byte of text as 8 literal bits.
+BitStream all_escape_then(std::string_view text) {
+  BitStream stream;
+  stream.repeat("1", 257);
+  for (unsigned char byte : text) stream.byte(byte);
+  return stream;
+}
+
+// A first tree of nodes internal nodes down its left side (escape at the
+// bottom, 'y' as each right child, 'z' at the root's right), escape-only
+// context trees; "1" codes 'z', "0" repeated nodes times the escape.
+BitStream deep_first_tree(std::size_t nodes) {
+  BitStream stream;
+  stream.repeat("0", nodes).bits("1");
+  for (std::size_t k = 1; k < nodes; ++k) stream.bits("1").byte('y');
+  stream.bits("1").byte('z');
+  escape_only_context_trees(stream);
+  return stream;
+}
+
+std::vector<RunCase> decoding_cases() {
+  // 'e' 't' and a literal LF: each byte 10 counts once and goes out as CR LF.
+  BitStream example = example_trees_then("10 11 0").byte('\n');
+  // The context tree of 'e' (0x65) holds 't' (escape 0, 't' 1); its node is
+  // numbered 259, after the first tree's two, so the first tree stays whole.
+  BitStream numbered;
+  numbered.bits(example_first_tree).repeat("1", 0x65).bits("0 1 1").byte('t');
+  numbered.repeat("1", 255 - 0x65);
+  numbered.bits("10 1 10 0 11");  // e, t (context), e (first tree after t), escape then t
+  BitStream twice_a;              // a first tree with 'a' in two leaves
+  twice_a.bits("0 1 0 1").byte('a').bits("1").byte('a').repeat("1", 256).bits("10 11");
+
+  // Byte 33 of the all-escape stream holds the last tree bit and the first 7
+  // bits of 'A'; byte 34 the last bit of 'A' and 7 bits of LF.
+  const std::string all_escape_literal =
+      header(0, 2) + std::string(32, '\xff') + std::string("\x83\x14\x00", 3);
+  return {
+      {"worked_example", {"in"}, file_of(3, example), "", "et\r\n", "", 0, std::nullopt},
+      {"all_escape_trees_start_text_at_bit_1_of_byte_33", {"in"}, all_escape_literal, "", "A\r\n",
+       "", 0, std::nullopt},
+      {"node_numbers_run_on_across_trees", {"in"}, file_of(4, numbered), "", "etet", "", 0,
+       std::nullopt},
+      {"same_byte_in_two_leaves", {"in"}, file_of(2, twice_a), "", "aa", "", 0, std::nullopt},
+      {"count_1_decodes_one_byte", {"in"}, file_of(1, example_trees_then("10")), "", "e", "", 0,
+       std::nullopt},
+      {"bits_left_in_last_byte_ignored", {"in"}, file_of(3, example, true), "", "et\r\n", "", 0,
+       std::nullopt},
+      {"bytes_after_the_last_code_ignored", {"in"}, file_of(3, example) + "\x01\x02\x03", "",
+       "et\r\n", "", 0, std::nullopt},
+      {"count_0_runs_to_the_end_of_input", {"in"}, file_of(0, all_escape_then("abc")), "", "abc",
+       error_4, 252, std::nullopt},
+      {"count_beyond_the_text_keeps_the_prefix", {"in", "out"}, file_of(9, example), "", "",
+       error_4, 252, "et\r\n"},
+      {"end_inside_the_trees_writes_nothing", {"in", "out"},
+       file_of(3, BitStream().bits(example_first_tree).repeat("1", 3)), "", "", error_4, 252, ""},
+      {"end_inside_a_literal", {"in"}, file_of(2, all_escape_then("A")),
+       "", "A", error_4, 252, std::nullopt},
+      // The stream byte after 'A' is 26; CR and 26 are written as they are.
+      {"byte_26_in_the_bit_stream_is_data", {"in"}, file_of(4, all_escape_then("A\r\x1a" "B")), "",
+       "A\r\x1a" "B", "", 0, std::nullopt},
+      // The stream byte after 'A' is 10, stored in the file as CR LF.
+      {"lf_in_the_bit_stream_stored_as_crlf", {"in"}, file_of(2, all_escape_then("A\x05")), "",
+       "A\x05", "", 0, std::nullopt},
+      {"depth_60000_tree", {"in"}, file_of(2, deep_first_tree(60000).bits("1").repeat("0", 60000).byte('q')),
+       "", "zq", "", 0, std::nullopt},
+      {"store_holds_65000_nodes", {"in"}, file_of(1, deep_first_tree(65000).bits("1")), "", "z", "",
+       0, std::nullopt},
+      {"tree_beyond_the_store_refused", {"in", "out"}, file_of(1, deep_first_tree(65001).bits("1")),
+       "", "", error_7, 249, ""},
+  };
+}
+
+class DecodingTest : public testing::TestWithParam<RunCase> {};
+TEST_P(DecodingTest, Runs) { run_case(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Tolvex, DecodingTest, testing::ValuesIn(decoding_cases()), case_name);
+
+TEST(Tolvex, EveryTruncationEndsWithError4AndAPrefix) {
+  const std::string full = file_of(3, example_trees_then("10 11 0").byte('\n'));
+  const std::string output = "et\r\n";
+  for (std::size_t length = 0; length < full.size(); ++length) {
+    auto result = test_support::run_program(TOLVEX_PATH, {}, {{}, full.substr(0, length), false});
+    EXPECT_EQ(result.status, 252) << length;
+    EXPECT_EQ(result.err, error_4) << length;
+    EXPECT_EQ(output.compare(0, result.out.size(), result.out), 0) << length;
+  }
+}
+
+TEST(Tolvex, RandomInputFailsCleanly) {
+  // Each run ends with success or one of the decoder's errors, never a signal.
+  const std::set<std::string> endings = {"", error_4, error_7};
+  std::mt19937 random(20261223);
+  for (int run = 0; run < 40; ++run) {
+    std::string file(std::uniform_int_distribution<std::size_t>(0, 3000)(random), '\0');
+    for (char& byte : file) byte = static_cast<char>(random());
+    if (!file.empty() && file[0] == 3) file[0] = 0;
+    auto result = test_support::run_program(TOLVEX_PATH, {}, {{}, file, false});
+    EXPECT_TRUE(endings.count(result.err)) << run << ": " << result.err;
+    EXPECT_EQ(result.status, result.err.empty() ? 0 : result.err == error_4 ? 252 : 249) << run;
+  }
+}
+
+// Runs tolvex with standard input from a pipe whose write end stays open
+// after bytes were written into it, and standard output to a file; returns
+// the exit status, or -1 when the program had not ended within the bound.
+int run_with_open_pipe(const std::string& bytes, const std::string& output_path) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -2;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fds[0], 0);
+    ::dup2(output, 1);
+    ::execl(TOLVEX_PATH, TOLVEX_PATH, static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  ::close(fds[0]);
+  if (::write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return -2;
+  int status = -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int wait_status = 0;
+    if (::waitpid(pid, &wait_status, WNOHANG) == pid) {
+      status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (status == -1) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::close(fds[1]);
+  return status;
+}
+
+TEST(Tolvex, EndsOnceTheCountIsUsedUpWhileThePipeStaysOpen) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"count_1", file_of(1, example_trees_then("10")), "e"},
+      {"count_3", file_of(3, example_trees_then("10 11 0").byte('\n')), "et\r\n"},
+      {"more_bytes_follow", file_of(2, example_trees_then("10 11")) + "\xff\xff", "et"},
+  };
+  for (const Case& c : cases) {
+    test_support::ScratchDirectory directory;
+    std::string output = (directory / "out").string();
+    EXPECT_EQ(run_with_open_pipe(c.bytes, output), 0) << c.name;
+    EXPECT_EQ(test_support::read_file(output), c.output) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Texts through the encoder and back through tolvex, on every coding path the
+// encoder can be made to take, and the encoder's output checked against
+// hand-built bytes.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "stream_builder.h"
+#include "tolvex_run.h"
+
+namespace {
+
+using namespace tolvex_test;
+
+// What tolvex writes for a text that the encoder read: the encoder reads CR LF
+// as LF, tolvex writes every LF as CR LF, so each LF without a CR before it
+// gains one and everything else comes back as it was.
+std::string written_back(const std::string& text) {
+  std::string bytes;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\n' && (k == 0 || text[k - 1] != '\r')) bytes.push_back('\r');
+    bytes.push_back(text[k]);
+  }
+  return bytes;
+}
+
+// Generated English-like prose in CR LF lines.
+std::string english_text(std::size_t size) {
+  static const char* const words[] = {
+      "the",   "of",    "and",    "to",     "in",     "that",  "he",     "was",  "for",
+      "it",    "with",  "as",     "his",    "on",     "be",    "at",     "by",   "land",
+      "which", "river", "morning", "people", "spoke",  "unto",  "house",  "city", "water",
+      "shall", "great", "mountain", "light", "before", "after", "bread",  "gold", "evening"};
+  std::mt19937 random(7);
+  std::string text;
+  std::size_t line = 0;
+  while (text.size() < size) {
+    std::string word = words[random() % std::size(words)];
+    if (line == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    text += word;
+    line += word.size();
+    if (random() % 9 == 0) text += random() % 2 ? "," : ".";
+    if (line > 64) {
+      text += "\r\n";
+      line = 0;
+    } else {
+      text += " ";
+      ++line;
+    }
+  }
+  return text;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+std::string all_byte_values() {
+  std::string bytes;
+  for (int round = 0; round < 3; ++round)
+    for (int value = 0; value < 256; ++value)
+      bytes.append(static_cast<std::size_t>(round + 1), static_cast<char>(round == 1 ? 255 - value : value));
+  return bytes;
+}
+
+struct TripCase {
+  std::string name;
+  std::string text;
+  std::vector<std::string> encoder_options;
+  std::vector<std::string> password_argument;  // empty, or the one password given to tolvex
+};
+
+std::vector<TripCase> trip_cases() {
+  const std::string english = english_text(300000);
+  const std::string sample = english.substr(0, 20000) + all_byte_values();
+  return {
+      {"english_text", english, {}, {}},
+      {"all_256_byte_values", all_byte_values(), {}, {}},
+      {"one_repeated_byte", std::string(100000, 'a'), {}, {}},
+      {"a_single_byte", "x", {}, {}},
+      {"random_bytes", random_bytes(200000, 11), {}, {}},
+      {"crlf_text", "line one\r\nline two\r\n\r\nCR\rCR CR LF\r\r\n", {}, {}},
+      {"bare_lf_text", "unix\nlines\n", {}, {}},
+      {"password", english.substr(0, 50000), {"--password", "Open Sesame"}, {"Open Sesame"}},
+      {"password_with_X", "some text\r\n", {"--password", "aXbX"}, {"aXbX"}},
+      {"other_type_byte_ignores_password", sample, {"--type", "7"}, {"unused"}},
+      {"every_byte_escapes_its_context", sample, {"--context-symbols", "0"}, {}},
+      {"every_byte_literal", sample, {"--context-symbols", "0", "--first-symbols", "0"}, {}},
+      {"small_trees_mix_all_paths", sample, {"--context-symbols", "3", "--first-symbols", "20"}, {}},
+      {"node_limit_of_256", sample, {"--max-nodes", "256"}, {}},
+  };
+}
+
+class RoundTripTest : public testing::TestWithParam<TripCase> {};
+
+TEST_P(RoundTripTest, DecodesToTheText) {
+  const TripCase& c = GetParam();
+  test_support::ScratchDirectory directory;
+  test_support::write_file(directory / "text", c.text);
+  test_support::RunOptions options;
+  options.directory = directory.path();
+  std::vector<std::string> encoder_args = c.encoder_options;
+  encoder_args.insert(encoder_args.end(), {"text", "packed"});
+  auto encoded = test_support::run_program(HUFFMAN_ENCODER_PATH, encoder_args, options);
+  ASSERT_EQ(encoded.status, 0) << encoded.err;
+
+  std::vector<std::string> args = {"packed", "out"};
+  args.insert(args.end(), c.password_argument.begin(), c.password_argument.end());
+  auto decoded = test_support::run_program(TOLVEX_PATH, args, options);
+  EXPECT_EQ(decoded.err, "");
+  EXPECT_EQ(decoded.status, 0);
+  std::string output = test_support::read_file(directory / "out");
+  EXPECT_EQ(output.size(), written_back(c.text).size());
+  EXPECT_TRUE(output == written_back(c.text));
+
+  if (!c.password_argument.empty() && c.encoder_options[0] == "--password") {
+    auto refused = test_support::run_program(TOLVEX_PATH, {"packed", "out", "wrong"}, options);
+    EXPECT_EQ(refused.err, error_2);
+    EXPECT_EQ(refused.status, 254);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolvex, RoundTripTest, testing::ValuesIn(trip_cases()),
+                         [](const auto& row) { return row.param.name; });
+
+TEST(Encoder, AllEscapeTreesGiveLiteralBits) {
+  test_support::ScratchDirectory directory;
+  test_support::write_file(directory / "text", "A\n");
+  test_support::RunOptions options;
+  options.directory = directory.path();
+  auto encoded = test_support::run_program(
+      HUFFMAN_ENCODER_PATH, {"--context-symbols", "0", "--first-symbols", "0", "text", "packed"},
+      options);
+  ASSERT_EQ(encoded.status, 0) << encoded.err;
+  EXPECT_EQ(test_support::read_file(directory / "packed"),
+            std::string("\0\0\0\0\x02", 5) + std::string(32, '\xff') + std::string("\x83\x14\x00", 3));
+}
+
+TEST(Encoder, PasswordFieldHoldsReversedCharacters) {
+  test_support::ScratchDirectory directory;
+  test_support::write_file(directory / "text", "A\n");
+  test_support::RunOptions options;
+  options.directory = directory.path();
+  auto encoded = test_support::run_program(
+      HUFFMAN_ENCODER_PATH,
+      {"--password", "\x01\x12X", "--context-symbols", "0", "--first-symbols", "0", "text", "packed"},
+      options);
+  ASSERT_EQ(encoded.status, 0) << encoded.err;
+  EXPECT_EQ(test_support::read_file(directory / "packed"),
+            std::string("\x03\0\0\0\x02\x80\x48\x1a\x00", 9) + std::string(32, '\xff') +
+                std::string("\x83\x14\x00", 3));
+}
+
+TEST(Encoder, EnglishTextShrinks) {
+  test_support::ScratchDirectory directory;
+  const std::string text = english_text(200000);
+  test_support::write_file(directory / "text", text);
+  test_support::RunOptions options;
+  options.directory = directory.path();
+  ASSERT_EQ(test_support::run_program(HUFFMAN_ENCODER_PATH, {"text", "packed"}, options).status, 0);
+  // Order-1 codes of prose take well under 4 bits a character.
+  EXPECT_LT(test_support::read_file(directory / "packed").size(), text.size() / 2);
+}
+
+}  // namespace
