@@ -53,6 +53,136 @@ seed('text_streams_fuzz', 'writer_by_byte',
      text_seed(DROP, [(GET, 0), (GET, 1)], [1, 1, 1], b'\n\na\nb', writer=True))
 
 
+# --- tolvex_decode_fuzz: command-line flags, then the compressed file -------
+class Bits:
+    """Bits in the order the decoder reads them: bit 0 of each byte first."""
+
+    def __init__(self):
+        self.bits = []
+
+    def add(self, *bits):
+        self.bits.extend(bits)
+        return self
+
+    def byte(self, value):
+        return self.add(*[(value >> k) & 1 for k in range(8)])
+
+    def tobytes(self):
+        out = bytearray()
+        for k in range(0, len(self.bits), 8):
+            group = self.bits[k:k + 8]
+            out.append(sum(bit << n for n, bit in enumerate(group)))
+        return bytes(out)
+
+
+def header(count, password=None):
+    if password is None:
+        return bytes([0]) + struct.pack('>I', count)
+    field = bytes(int(f'{c:08b}'[::-1], 2) for c in password.encode()) + b'\0'
+    return bytes([3]) + struct.pack('>I', count) + field
+
+
+ONE_ARG, TWO_ARGS, THREE_ARGS = 0, 1, 2
+
+
+def tolvex_seed(name, arguments, password_index, data):
+    seed('tolvex_decode_fuzz', name, bytes([arguments | (password_index << 2)]) + data)
+
+
+literal = Bits().add(*[1] * 257)
+for c in b'hi\n':
+    literal.byte(c)
+tolvex_seed('all_escape_literals', TWO_ARGS, 0, header(3) + literal.tobytes())
+# The first tree: root 257, escape on 0, node 258 holding 0x65 and 0x74.
+example = Bits().add(0, 1, 0, 1).byte(0x65).add(1).byte(0x74).add(*[1] * 256)
+example.add(1, 0).add(1, 1).add(0).byte(ord('!'))
+tolvex_seed('example_tree', ONE_ARG, 0, header(3) + example.tobytes())
+# Context tree for 'a' with two leaves; the rest escape alone.
+context = Bits().add(1)
+for c in range(256):
+    if c == ord('a'):
+        context.add(0, 1, 1).byte(ord('b'))
+    else:
+        context.add(1)
+context.byte(ord('a')).add(1).add(0).byte(ord('c'))
+tolvex_seed('context_tree', TWO_ARGS, 0, header(3) + context.tobytes())
+tolvex_seed('password_right', THREE_ARGS, 1, header(3, 'pw') + literal.tobytes())
+tolvex_seed('password_wrong', THREE_ARGS, 2, header(3, 'pw') + literal.tobytes())
+tolvex_seed('password_missing', TWO_ARGS, 0, header(3, 'pw') + literal.tobytes())
+tolvex_seed('password_cut', THREE_ARGS, 1, header(3, 'pw')[:6])
+tolvex_seed('password_empty', THREE_ARGS, 0, header(3, '') + literal.tobytes())
+tolvex_seed('count_zero_runs_out', TWO_ARGS, 0, header(0) + literal.tobytes())
+tolvex_seed('empty', TWO_ARGS, 0, b'')
+tolvex_seed('count_cut', TWO_ARGS, 0, b'\0\0\1')
+tolvex_seed('ends_in_trees', TWO_ARGS, 0, header(5) + b'\xff' * 10)
+tolvex_seed('crlf_and_26', TWO_ARGS, 0, header(4) + b'\xff' * 32 + b'\r\n\x1a\r\r\n')
+deep = Bits().add(*[0] * 400).add(1)
+for k in range(400):
+    deep.add(1).byte(k & 0xFF)
+deep.add(*[1] * 256).add(*[0] * 400)
+tolvex_seed('deep_tree', TWO_ARGS, 0, header(2) + deep.tobytes())
+
+
+# --- shell_quoting_fuzz: flags, name, byte 0, text ---------------------------
+def shell_seed(name, flags, file_name, text):
+    seed('shell_quoting_fuzz', name, bytes([flags]) + file_name + b'\0' + text)
+
+
+shell_seed('plain', 0, b'notes.txt', b'one\r\ntwo\n')
+shell_seed('quote_and_marker', 0, b"it's", b"a\n//E*O*F it's//\n//E*O*F it's//+\nz")
+shell_seed('expansions', 0, b'$(x)`y`$HOME', b'$HOME `date`\n')
+shell_seed('dos_path', 0, b'dir\\file.txt', b'x\n')
+shell_seed('trailing_backslash', 0, b'a\\', b'\n')
+shell_seed('backslash_before_quote', 0, b'a\\"b\\$c\\\\', b'')
+shell_seed('blanks', 0, b'a  b ', b'no line end')
+shell_seed('option_like', 0, b'-n', b'x\ry\x1aafter')
+shell_seed('specials', 0, b'~x#*?[a]|&;<>()!{}=%', b'\n\n')
+shell_seed('high_bytes', 0, b'\xc3\xa9t\xe9', b'\xff\x00\n')
+shell_seed('control_byte', 0, b'a\nb', b'x\n')
+shell_seed('whole_run_three_copies', 1 | (2 << 1), b'unused', b'line\r\n//E*O*F \n')
+shell_seed('whole_run_marker', 1, b'unused', b'//E*O*F /dev/shm/x//\n')
+
+
+# --- kob_archive_fuzz: flags, names, member file, archive ---------------------
+A, E, L, V, D, U = range(6)
+NO_ARCHIVE, OLD_BACKUP, LEFTOVER_TEMP = 8, 16, 32
+
+
+def kob_seed(name, command, names, archive, member=b'', flags=0):
+    out = bytearray([command | flags, len(names)])
+    for entry in names:
+        out += bytes([entry]) if command == U else entry + b'\0'
+    out += struct.pack('<H', len(member)) + member
+    seed('kob_archive_fuzz', name, out + archive)
+
+
+def member(name, lines):
+    text = b''.join(line + b'\r\n' for line in lines)
+    return b'<KOB>' + name + b':\t' + str(len(lines)).encode() + b' lines\r\n' + text
+
+
+two = member(b'notes.txt', [b'alpha', b'beta']) + member(b'b.txt', [b'<KOB>x:\t9 lines'])
+kob_seed('list', L, [], two + b'stray\r\n')
+kob_seed('view_named', V, [b'B', b'notes'], two)
+kob_seed('view_truncated', V, [b''], b'<KOB>t:\t3 lines\r\nonly\r\n')
+kob_seed('list_truncated', L, [], b'<kob>t:\t3 lines\nonly\n')
+kob_seed('extract_named', E, [b'notes'], two)
+kob_seed('extract_all_paths', A, [],
+         member(b'sub/in.txt', [b'x']) + member(b'../up', [b'y']) + member(b'a:\\drive', [b'z']) +
+         member(b'nodir/f', [b'w']) + member(b'sub', []) + member(b'ro.txt', [b'r']) +
+         b'<KOB>no colon 1 lines\r\n' + member(b'A.KOB', [b'self']))
+kob_seed('extract_missing', A, [], b'', flags=NO_ARCHIVE)
+kob_seed('delete', D, [b'NOTES'], two + b'stray\n', flags=OLD_BACKUP)
+kob_seed('delete_truncated', D, [b'b'], two + b'<KOB>cut:\t-1 lines\r\n', flags=LEFTOVER_TEMP)
+kob_seed('delete_new', D, [], b'', flags=NO_ARCHIVE | OLD_BACKUP)
+kob_seed('update_replace', U, [0, 2], member(b'm.txt', [b'old']) + two, member=b'new\r\nlast', flags=OLD_BACKUP)
+kob_seed('update_new_archive', U, [0, 3, 4, 6], b'', member=b'a' * 300 + b'\n\x1aafter', flags=NO_ARCHIVE)
+kob_seed('update_self', U, [3, 5, 7], two, member=b'\n')
+kob_seed('counts', L, [],
+         b'<KOB>n:\t+2 lines\r\na\r\nb\r\n<KOB>z:\tx lines\r\n<KOB>big:\t65538 lines\r\n1\r\n2\r\n'
+         b'<KOB>sp ace:\t 1 lines\r\n' + b'q' * 600 + b'\r\n')
+
+
 def main():
     for target, files in seeds.items():
         directory = os.path.join(HERE, 'corpus', target)

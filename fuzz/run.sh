@@ -27,9 +27,8 @@ work=fuzz/work
 
 scripts/install-deps.sh clang libclang-rt-14-dev
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "$(nproc)"
-
 read -r -a targets <<<"${FUZZ_TARGETS:-$(cat "$build/fuzz_targets.txt")}"
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 # Largest input per target: enough for every structure of its format, small
 # enough that each input runs in well under a second.

@@ -1,6 +1,5 @@
 # The fuzz targets and the program libraries they call, shared by the fuzz
-# build (fuzz/CMakeLists.txt) and the replay tests (tests/faults). A program's
-# target is added once its library exists in the tree.
+# build (fuzz/CMakeLists.txt) and the replay tests (tests/faults).
 #   fuzz_source_dir: this folder.
 set(fuzz_source_dir ${CMAKE_CURRENT_LIST_DIR})
 set(fuzz_targets)
@@ -13,3 +12,6 @@ function(add_fuzz_target name)
 endfunction()
 
 add_fuzz_target(text_streams_fuzz text_streams)
+add_fuzz_target(shell_quoting_fuzz shell_archive_writer)
+add_fuzz_target(kob_archive_fuzz archive_manager)
+add_fuzz_target(tolvex_decode_fuzz huffman_decoder)

@@ -62,9 +62,15 @@ std::size_t model_chunk_length(std::string_view left, std::size_t max_length) {
 // The model of the writer: every LF becomes CR LF.
 std::string model_written(std::string_view text) {
   std::string bytes;
-  for (char byte : text) {
-    if (byte == lf) bytes.push_back(cr);
-    bytes.push_back(byte);
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t line_end = text.find(lf, start);
+    if (line_end == std::string_view::npos) {
+      bytes.append(text.substr(start));
+      break;
+    }
+    bytes.append(text.substr(start, line_end - start));
+    bytes += "\r\n";
+    start = line_end + 1;
   }
   return bytes;
 }
@@ -164,12 +170,17 @@ void check_writer(unsigned repeats, const std::vector<Operation>& operations,
                   const std::vector<std::string_view>& pieces) {
   int fd = ::memfd_create("written", MFD_CLOEXEC);
   if (fd < 0) fuzz::finding("memfd_create");
+  // Each piece's expected bytes are made once: the repeats (which carry the
+  // writer across its block boundary) then cost only copies.
+  std::vector<std::string> expanded;
+  for (std::string_view piece : pieces) expanded.push_back(model_written(piece));
   std::string expected;
   {
     TextWriter writer(fd, false);
     std::size_t step = 0;
     for (unsigned round = 0; round < repeats; ++round) {
-      for (std::string_view piece : pieces) {
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+        std::string_view piece = pieces[k];
         const Operation& operation = operations[step++ % operations.size()];
         if (operation.kind == 0 && piece.size() < 64) {
           for (char byte : piece) fuzz::check(writer.put(byte), "put() failed");
@@ -177,7 +188,7 @@ void check_writer(unsigned repeats, const std::vector<Operation>& operations,
           fuzz::check(writer.write(piece), "write() failed");
         }
         if (operation.value & 1) fuzz::check(writer.flush(), "flush() failed");
-        expected += model_written(piece);
+        expected += expanded[k];
       }
     }
     fuzz::check(writer.close(), "close() failed");

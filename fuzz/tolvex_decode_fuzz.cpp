@@ -1,0 +1,253 @@
+// Differential target: the whole tolvex run (arguments, header, password
+// check, node store, 257 code trees, decoding, output) against a plain
+// reference decoder written from the format. The exit status, the message on
+// standard error and every byte of the output file must agree.
+//
+// Input: byte 0 chooses the command line (bits 0-1: input only, input and
+// output, input, output and a password; bits 2-4: which password); the rest is
+// the compressed file. No output cap is needed: every decoded byte takes at
+// least one bit of input (a tree whose root is a leaf is the escape alone, and
+// the first tree's escape is followed by 8 bits), so an input of N bytes
+// decodes at most 8 N bytes, and a count of 0 (2^32) ends at the input's end.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "tolvex.h"
+
+namespace {
+
+constexpr int first_node = 257;
+constexpr int escape = 256;
+constexpr std::size_t store_capacity = 65000;
+
+struct ModelResult {
+  int status = 0;
+  std::string message;  // standard error, before the CR LF expansion
+  std::string output;   // decoded bytes, before the CR LF expansion
+};
+
+// The compressed file as the decoder reads it: CR LF arrives as LF; byte 26
+// is data (the file is binary).
+std::string model_input(std::string_view raw) {
+  std::string bytes;
+  for (std::size_t k = 0; k < raw.size(); ++k) {
+    if (raw[k] == '\r' && k + 1 < raw.size() && raw[k + 1] == '\n') continue;
+    bytes.push_back(raw[k]);
+  }
+  return bytes;
+}
+
+struct EndOfInput {};
+struct Overflow {};
+
+class ModelBits {
+ public:
+  explicit ModelBits(const std::string& bytes, std::size_t start) : bytes_(bytes), byte_(start) {}
+  int bit() {
+    if (bit_ == 8) {
+      ++byte_;
+      bit_ = 0;
+    }
+    if (byte_ >= bytes_.size()) throw EndOfInput{};
+    return (static_cast<unsigned char>(bytes_[byte_]) >> bit_++) & 1;
+  }
+  int byte() {
+    int value = 0;
+    for (int k = 0; k < 8; ++k) value |= bit() << k;
+    return value;
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t byte_;
+  int bit_ = 0;
+};
+
+struct ModelTrees {
+  std::vector<std::array<int, 2>> nodes;  // children of node 257 + index
+  int first_root = 0;
+  std::array<int, 256> context_roots{};
+};
+
+// One preorder tree. An explicit stack of the slots still to fill (right
+// child pushed before left) keeps deep trees off the call stack.
+int read_model_tree(ModelBits& bits, ModelTrees& trees) {
+  struct Slot {
+    int node;  // index into trees.nodes, or -1 for the root
+    int side;  // 0 left, 1 right
+  };
+  int root = -1;
+  std::vector<Slot> slots{{-1, 0}};
+  bool escape_seen = false;
+  while (!slots.empty()) {
+    Slot slot = slots.back();
+    slots.pop_back();
+    int value;
+    if (bits.bit() == 0) {
+      if (trees.nodes.size() >= store_capacity) throw Overflow{};
+      int index = static_cast<int>(trees.nodes.size());
+      trees.nodes.push_back({-1, -1});
+      value = first_node + index;
+      slots.push_back({index, 1});
+      slots.push_back({index, 0});
+    } else if (!escape_seen) {
+      value = escape;
+      escape_seen = true;
+    } else {
+      value = bits.byte();
+    }
+    if (slot.node < 0)
+      root = value;
+    else
+      trees.nodes[static_cast<std::size_t>(slot.node)][static_cast<std::size_t>(slot.side)] = value;
+  }
+  return root;
+}
+
+int model_symbol(ModelBits& bits, const ModelTrees& trees, int value) {
+  while (value > escape) value = trees.nodes[static_cast<std::size_t>(value - first_node)][bits.bit()];
+  return value;
+}
+
+ModelResult model_run(std::string_view raw, const char* password) {
+  ModelResult result;
+  auto fail = [&](int code, const char* format) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, code);
+    result.status = 256 - code;
+    result.message = text;
+    return result;
+  };
+  const std::string bytes = model_input(raw);
+  std::size_t at = 0;
+  int type = at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : 255;
+  std::uint32_t count = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (at >= bytes.size()) {
+      count = 0xffffffffu;
+      break;
+    }
+    count = (count << 8) | static_cast<unsigned char>(bytes[at++]);
+  }
+  if (type == 3) {
+    if (password == nullptr) return fail(1, "This file requires a password (Error %d)\n");
+    for (std::size_t i = 0;; ++i) {
+      if (at >= bytes.size()) return fail(3, "Encountered EOF while checking password (Error %d)\n");
+      unsigned stored = static_cast<unsigned char>(bytes[at++]);
+      unsigned reversed = 0;
+      for (int k = 0; k < 8; ++k)
+        if (stored & (1u << k)) reversed |= 1u << (7 - k);
+      if (reversed != static_cast<unsigned char>(password[i])) return fail(2, "Invalid password (Error %d)\n");
+      if (password[i] == '\0') break;
+    }
+  }
+  ModelBits bits(bytes, at);
+  ModelTrees trees;
+  try {
+    trees.first_root = read_model_tree(bits, trees);
+    for (int& root : trees.context_roots) root = read_model_tree(bits, trees);
+    int symbol = model_symbol(bits, trees, trees.first_root);
+    if (symbol == escape) symbol = bits.byte();
+    for (;;) {
+      result.output.push_back(static_cast<char>(symbol));
+      if (--count == 0) break;
+      symbol = model_symbol(bits, trees, trees.context_roots[static_cast<std::size_t>(symbol)]);
+      if (symbol == escape) {
+        symbol = model_symbol(bits, trees, trees.first_root);
+        if (symbol == escape) symbol = bits.byte();
+      }
+    }
+  } catch (const EndOfInput&) {
+    std::string decoded = result.output;
+    fail(4, "Encountered EOF unexpectedly (Error %d)\n");
+    result.output = decoded;
+  } catch (const Overflow&) {
+    fail(7, "Code trees exceed the node store (Error %d)\n");
+  }
+  return result;
+}
+
+std::string crlf(std::string_view text) {
+  std::string bytes;
+  for (char byte : text) {
+    if (byte == '\n') bytes.push_back('\r');
+    bytes.push_back(byte);
+  }
+  return bytes;
+}
+
+// A scratch directory for the two files, made once.
+const std::string& scratch() {
+  static const std::string path = [] {
+    char name[] = "/dev/shm/tolvex-fuzz-XXXXXX";
+    if (::mkdtemp(name) == nullptr) fuzz::finding("mkdtemp");
+    return std::string(name);
+  }();
+  return path;
+}
+
+void write_whole(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    fuzz::finding("cannot write the input file");
+  ::close(fd);
+}
+
+std::string read_whole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "(missing)";
+  std::string bytes = fuzz::CapturedOutput::file_text(fd);
+  ::close(fd);
+  return bytes;
+}
+
+const char* const passwords[8] = {"", "pw", "secret", "a", "PW", "pw!", "\x01\x80", "longer password"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::FuzzInput input(data, size);
+  unsigned flags = input.byte();
+  std::string_view raw = input.rest();
+  const std::string in_path = scratch() + "/in.bin";
+  const std::string out_path = scratch() + "/out.txt";
+  write_whole(in_path, raw);
+  ::unlink(out_path.c_str());
+
+  int arguments = 1 + static_cast<int>(flags & 3) % 3;  // 1, 2 or 3
+  const char* password = arguments == 3 ? passwords[(flags >> 2) & 7] : nullptr;
+  std::vector<std::string> words = {"tolvex", in_path, out_path, password ? password : ""};
+  std::vector<char*> argv;
+  for (int k = 0; k <= arguments; ++k) argv.push_back(words[static_cast<std::size_t>(k)].data());
+  argv.push_back(nullptr);
+
+  ModelResult expected = model_run(raw, password);
+  int status;
+  std::string error_text;
+  std::string output_text;
+  {
+    fuzz::CapturedOutput error(2);
+    fuzz::CapturedOutput output(1);
+    status = tolvex::run_tolvex(arguments + 1, argv.data());
+    error_text = error.text();
+    output_text = output.text();
+  }
+  if (arguments == 1) {
+    fuzz::check(output_text == crlf(expected.output), "standard output differs from the model", output_text);
+  } else {
+    fuzz::check(output_text.empty(), "standard output used with an output file", output_text);
+    std::string file = read_whole(out_path);
+    fuzz::check(file == crlf(expected.output), "output file differs from the model", file);
+  }
+  fuzz::check(status == expected.status, "exit status differs from the model", std::to_string(status));
+  fuzz::check(error_text == crlf(expected.message), "message differs from the model", error_text);
+  return 0;
+}
