@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -168,15 +170,26 @@ TEST(ShellwrapOutput, FifoIsOpenedAsItIsAndNotRemoved) {
   fs::path fifo = dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   std::string received;
+  std::atomic<bool> finished = false;
   std::thread reader([&] {
     int fd = ::open(fifo.c_str(), O_RDONLY);
-    if (fd < 0) return;
+    if (fd < 0) {
+      finished = true;
+      return;
+    }
     char buffer[4096];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
       received.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
+    finished = true;
   });
   auto result = run_program(program, {"pipe", "f"}, in_directory(dir.path()));
+  // Should the program never have opened the FIFO, a writer end releases the reader.
+  while (!finished) {
+    int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) ::close(unblock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   reader.join();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(received, header({"f"}) + plain_section("f", "text\r\n"));
