@@ -98,6 +98,8 @@ std::vector<TripCase> trip_cases() {
   };
 }
 
+void PrintTo(const TripCase& c, std::ostream* os) { *os << c.name; }
+
 class RoundTripTest : public testing::TestWithParam<TripCase> {};
 
 TEST_P(RoundTripTest, DecodesToTheText) {

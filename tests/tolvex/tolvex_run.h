@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ inline void run_case(const RunCase& c) {
     EXPECT_EQ(test_support::read_file(directory / "in"), *c.expected_input_after);
   }
 }
+
+// Failure messages name the row instead of dumping its bytes.
+inline void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 inline std::string case_name(const testing::TestParamInfo<RunCase>& info) { return info.param.name; }
 
