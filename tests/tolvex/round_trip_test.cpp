@@ -86,6 +86,9 @@ std::vector<TripCase> trip_cases() {
       {"one_repeated_byte", std::string(100000, 'a'), {}, {}},
       {"a_single_byte", "x", {}, {}},
       {"random_bytes", random_bytes(200000, 11), {}, {}},
+      // More than two blocks of the input reader and many of the output.
+      {"random_bytes_across_read_blocks", random_bytes(700000, 12), {}, {}},
+      {"english_across_read_blocks", english_text(1500000), {}, {}},
       {"crlf_text", "line one\r\nline two\r\n\r\nCR\rCR CR LF\r\r\n", {}, {}},
       {"bare_lf_text", "unix\nlines\n", {}, {}},
       {"password", english.substr(0, 50000), {"--password", "Open Sesame"}, {"Open Sesame"}},
