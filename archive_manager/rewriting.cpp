@@ -83,6 +83,8 @@ bool is_regular_file(const char* path) {
 
 TemporaryFile::TemporaryFile() : fd_(acquire_temporary_file()), writer_(fd_, false) {}
 
+// Once finish() has put the file on stable storage the close cannot lose a
+// byte; on the error path the file stays behind as it was written.
 TemporaryFile::~TemporaryFile() { ::close(fd_); }
 
 void TemporaryFile::finish() {
