@@ -164,6 +164,13 @@ std::vector<Case> update_cases() {
        u_title + creating + "  Adding " + too_long_name + "ERROR: Member name cannot be stored.",
        {{"KOB.TMP", ""}, {too_long_name, "x\r\n"}},
        255},
+      // Reading a process's memory at offset 0 fails with an I/O error.
+      {"u_member_file_read_error",
+       {"u", "arc", "/proc/self/mem"},
+       {{"ARC.KOB", a2}},
+       u_title + "  Adding /proc/self/memERROR: Input failure in reading member file.",
+       {{"ARC.KOB", a2}, {"KOB.TMP", a2}},
+       255},
       {"u_truncated_archive_stops_before_adding",
        {"u", "arc", "b.txt"},
        {{"ARC.KOB", truncated_a}, {"b.txt", "x\r\n"}},
