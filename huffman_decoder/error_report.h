@@ -19,7 +19,7 @@ enum ErrorCode : int {
   unexpected_end = 4,         // the input ended while bits were still needed
   not_enough_memory = 15,     // the node store was not obtained (first array failed)
   allocation_problem = 30,    // the node store was not obtained (second array failed)
-  // Codes of this implementation; the historical program did not detect these.
+  // Failures of the host system and of oversized trees, each with a code of its own.
   input_not_opened = 5,       // the input file could not be opened
   output_not_opened = 6,      // the output file could not be created or emptied
   node_store_overflow = 7,    // the code trees need more internal nodes than the store holds
