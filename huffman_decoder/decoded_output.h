@@ -37,6 +37,8 @@ class DecodedOutput {
     return block_.get() + used_;
   }
   void commit(std::size_t count) { used_ += count; }
+  // Free bytes in the block before put() hands it to the writer.
+  std::size_t room_left() const { return block_size - used_; }
 
   // Hands the collected bytes to the writer; error 8 if a write has failed.
   void hand_over();

@@ -1,5 +1,7 @@
 #include "decoding_loop.h"
 
+#include "code_tables.h"
+
 namespace tolvex {
 
 std::uint16_t decode_symbol(TolvexState& state, std::uint16_t root) {
@@ -16,6 +18,7 @@ std::uint16_t decode_symbol(TolvexState& state, std::uint16_t root) {
 }
 
 void decode_text(TolvexState& state) {
+  CodeTables tables(state);
   std::uint16_t symbol = decode_symbol(state, state.first_root);
   // Only the first byte is coded with the first tree directly, and its
   // escape goes straight to the 8 literal bits.
@@ -23,6 +26,9 @@ void decode_text(TolvexState& state) {
   for (;;) {
     state.decoded.put(static_cast<unsigned char>(symbol));
     if (--state.output_count == 0) return;
+    // What the buffered input holds goes through the tables; the bytes after
+    // it, and the last one, bit by bit.
+    symbol = static_cast<std::uint16_t>(tables.decode_buffered(symbol));
     symbol = decode_symbol(state, state.context_roots[symbol]);
     if (symbol == escape_symbol) {
       symbol = decode_symbol(state, state.first_root);

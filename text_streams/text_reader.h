@@ -50,6 +50,10 @@ class TextReader {
   // that reads; consume() drops bytes from its front.
   std::string_view peek();
   void consume(std::size_t count) { begin_ += count; }
+  // The text that is buffered now, without any read from the system.
+  std::string_view buffered() const {
+    return {begin_, static_cast<std::size_t>(end_ - begin_)};
+  }
 
   // Format: a line chunk is the text up to and including the first LF, but at
   // most max_length bytes (1..max_chunk_length), or what is left before the end.

@@ -1,0 +1,64 @@
+#pragma once
+// Lookup tables over the code trees: the decoding loop's fast path.
+//
+// For a context byte c, entry w of c's table tells what the next table_bits
+// bits w of the coded text decode to, following the context chain: up to
+// two bytes (the first coded with c's tree, each later one with the tree of
+// the byte before it, escapes and literal bytes included) and the bits they
+// take. A window whose first byte needs more bits is marked unresolved and
+// decoded by walking the trees. Tables are built only for the contexts that
+// the text reaches, so memory grows with what is used, at most
+// 256 << table_bits entries of 4 bytes.
+//
+// The fast path takes its bits only from input that is already buffered, and
+// stops short of the last bytes of the buffer and of the output count: those
+// are left to the bit-by-bit reader, so that the end of input is found at the
+// very bit where the bit reader finds it (error 4, with the same bytes written
+// before it), and a pipe is never read for bits that decoding does not need.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "tolvex_state.h"
+
+namespace tolvex {
+
+// Bits looked up at once. Measured on English text: 9 to 10 bits are the
+// fastest; wider tables miss the cache more than they save lookups.
+constexpr unsigned table_bits = 10;
+// Most bytes one entry decodes.
+constexpr unsigned max_entry_bytes = 2;
+// A table entry.
+using TableEntry = std::uint32_t;
+
+class CodeTables {
+ public:
+  // The tables for the trees in state, which must all have been read; none is
+  // built yet. Without memory for them, decode_buffered decodes nothing.
+  explicit CodeTables(TolvexState& state);
+
+  // Decodes the bytes that follow the context byte previous from the input
+  // already buffered (and the bits the bit reader holds), writes them to
+  // state.decoded and counts them off state.output_count, which stays above
+  // zero. Returns the last byte written, or previous when none was. Leaves
+  // the bits taken but not used to the bit reader.
+  unsigned decode_buffered(unsigned previous);
+
+  // Whether the tables are used at all (on by default). Tests turn them off
+  // to get the bit-by-bit decoder as a reference.
+  static void set_enabled(bool enabled);
+
+ private:
+  struct FreeDeleter {
+    void operator()(TableEntry* entries) const;
+  };
+
+  void build(unsigned context);
+
+  TolvexState& state_;
+  std::unique_ptr<TableEntry[], FreeDeleter> entries_;  // 256 << table_bits, zero until built
+  bool built_[256] = {};
+};
+
+}  // namespace tolvex

@@ -1,0 +1,338 @@
+// The table-driven decoder against the bit-by-bit one: for encoder outputs of
+// every kind, cut short anywhere, and for random bit streams, both must write
+// the same bytes, stop with the same error and leave the same bits unread;
+// then the built program on cut files and on a pipe that stays open.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "code_tables.h"
+#include "decoding_loop.h"
+#include "error_report.h"
+#include "front_end.h"
+#include "huffman_encoder.h"
+#include "program_runner.h"
+#include "stream_builder.h"
+#include "tree_reader.h"
+
+extern char** environ;
+
+namespace {
+
+using huffman_encoder::EncoderOptions;
+using tolvex::CodeTables;
+using tolvex::TolvexState;
+
+// What one in-process run ends with.
+struct Outcome {
+  int code = 0;                 // error code, 0 when every byte was decoded
+  std::string output;           // the output file's bytes
+  std::size_t unread_bits = 0;  // bits read from the system but not delivered
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& outcome) {
+  return os << "code " << outcome.code << ", " << outcome.output.size() << " output bytes, "
+            << outcome.unread_bits << " unread bits";
+}
+
+int memory_file(const std::string& bytes) {
+  int fd = ::memfd_create("tolvex-code-tables", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+    EXPECT_GT(count, 0);
+    if (count <= 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  return fd;
+}
+
+std::string whole_file(int fd) {
+  std::string bytes;
+  EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  char block[65536];
+  for (ssize_t count; (count = ::read(fd, block, sizeof block)) > 0;)
+    bytes.append(block, static_cast<std::size_t>(count));
+  return bytes;
+}
+
+// Runs the decoder on the file's bytes (no password given), with or without
+// the tables.
+Outcome decode_in_process(const std::string& file, bool tables) {
+  CodeTables::set_enabled(tables);
+  Outcome outcome;
+  int output_fd = ::memfd_create("tolvex-code-tables-out", MFD_CLOEXEC);
+  EXPECT_GE(output_fd, 0);
+  {
+    TolvexState state;
+    state.input_stream = std::make_unique<text_streams::TextReader>(
+        memory_file(file), text_streams::ReadRule::crlf_only);
+    state.bits = tolvex::BitReader(state.input_stream.get());
+    state.output_stream = std::make_unique<text_streams::TextWriter>(output_fd, false);
+    state.decoded.attach(state.output_stream.get());
+    try {
+      tolvex::read_header(state);
+      tolvex::allocate_node_store(state.node_store);
+      tolvex::read_all_trees(state);
+      tolvex::decode_text(state);
+    } catch (const tolvex::ProgramEnd& end) {
+      outcome.code = end.code;
+    }
+    EXPECT_TRUE(state.decoded.drain());
+    outcome.unread_bits = state.input_stream->buffered().size() * 8 + state.bits.bits_left();
+  }
+  CodeTables::set_enabled(true);
+  outcome.output = whole_file(output_fd);
+  ::close(output_fd);
+  return outcome;
+}
+
+void expect_same_outcome(const std::string& file, const std::string& label) {
+  Outcome bit_by_bit = decode_in_process(file, false);
+  Outcome tabled = decode_in_process(file, true);
+  EXPECT_EQ(tabled, bit_by_bit) << label;
+  if (tabled.output != bit_by_bit.output) {
+    std::size_t at = 0;
+    while (at < tabled.output.size() && at < bit_by_bit.output.size() &&
+           tabled.output[at] == bit_by_bit.output[at])
+      ++at;
+    ADD_FAILURE() << label << ": outputs differ from byte " << at;
+  }
+}
+
+// --- Texts ---
+
+std::string english_like(std::size_t size, unsigned seed) {
+  static const char* const words[] = {
+      "the", "of", "and", "to", "in", "that", "was", "for", "it", "with", "as", "his",
+      "on", "be", "at", "by", "which", "river", "morning", "people", "spoke", "house",
+      "city", "water", "shall", "great", "mountain", "light", "before", "after", "bread",
+      "quietly", "zephyr", "jukebox", "vex", "xylophone", "Q.", "(1987)", "--", "\t"};
+  std::mt19937 random(seed);
+  std::string text;
+  std::size_t line = 0;
+  while (text.size() < size) {
+    std::string word = words[random() % std::size(words)];
+    text += word;
+    line += word.size();
+    if (line > 60 + random() % 20) {
+      text += "\n";
+      line = 0;
+    } else {
+      text += " ";
+    }
+  }
+  text.resize(size);
+  return text;
+}
+
+std::string uniform_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+// Byte i with weight about 0.6^i: codes far longer than a table window.
+std::string skewed_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::geometric_distribution<unsigned> distribution(0.4);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(distribution(random) % 256);
+  return bytes;
+}
+
+std::string runs_of_one_byte(std::size_t size) {
+  std::string text;
+  while (text.size() < size) text += std::string(1000, 'a') + "b" + std::string(37, '\n');
+  text.resize(size);
+  return text;
+}
+
+// The compressed file on disk (every LF of the stream written as CR LF).
+std::string compressed(const std::string& text, const EncoderOptions& options = {}) {
+  return tolvex_test::file_bytes(huffman_encoder::encode(text, options));
+}
+
+// The same file with another output count in its header.
+std::string with_count(std::string stream, std::uint32_t count) {
+  for (int k = 0; k < 4; ++k) stream[1 + k] = static_cast<char>(count >> (24 - 8 * k));
+  return tolvex_test::file_bytes(stream);
+}
+
+EncoderOptions options(unsigned first_symbols, unsigned context_symbols,
+                       std::size_t max_nodes = 65000) {
+  EncoderOptions result;
+  result.first_symbols = first_symbols;
+  result.context_symbols = context_symbols;
+  result.max_nodes = max_nodes;
+  return result;
+}
+
+struct FileCase {
+  std::string name;
+  std::function<std::string()> file;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class TablesMatchBitByBit : public testing::TestWithParam<FileCase> {};
+
+TEST_P(TablesMatchBitByBit, SameBytesErrorAndUnreadBits) {
+  std::string file = GetParam().file();
+  expect_same_outcome(file, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TablesMatchBitByBit,
+    testing::Values(
+        // Large enough to cross the input and output blocks several times.
+        FileCase{"english_crossing_blocks", [] { return compressed(english_like(700000, 1)); }},
+        FileCase{"english_small", [] { return compressed(english_like(3000, 2)); }},
+        FileCase{"one_byte", [] { return compressed("x"); }},
+        FileCase{"all_byte_values_uniform", [] { return compressed(uniform_bytes(60000, 3)); }},
+        FileCase{"codes_longer_than_a_window", [] { return compressed(skewed_bytes(200000, 4)); }},
+        FileCase{"escapes_to_first_tree",
+                 [] { return compressed(english_like(50000, 5), options(256, 2)); }},
+        FileCase{"escapes_to_literals",
+                 [] { return compressed(english_like(50000, 6), options(6, 1)); }},
+        FileCase{"literals_only", [] { return compressed(uniform_bytes(20000, 7), options(0, 0)); }},
+        FileCase{"first_tree_only", [] { return compressed(english_like(20000, 8), options(256, 0)); }},
+        FileCase{"few_nodes", [] { return compressed(english_like(50000, 9), options(40, 256, 256)); }},
+        FileCase{"one_bit_codes", [] { return compressed(runs_of_one_byte(100000)); }},
+        FileCase{"count_beyond_the_text",
+                 [] {
+                   std::string text = english_like(40000, 10);
+                   return with_count(huffman_encoder::encode(text, {}),
+                                     static_cast<std::uint32_t>(text.size() + 5000));
+                 }},
+        FileCase{"count_zero_runs_to_the_end",
+                 [] { return with_count(huffman_encoder::encode(skewed_bytes(30000, 11), {}), 0); }},
+        FileCase{"count_cut_short",
+                 [] { return with_count(huffman_encoder::encode(english_like(40000, 12), {}), 33333); }},
+        // Random bits after a header with count 0: trees of any shape, leaves
+        // repeated, and text decoded until the input runs out (or the store is
+        // exceeded).
+        FileCase{"random_stream", [] { return tolvex_test::header(0, 0) + uniform_bytes(300000, 13); }}),
+    [](const testing::TestParamInfo<FileCase>& row) { return row.param.name; });
+
+TEST(TablesMatchBitByBit, RandomStreams) {
+  // Most of these end inside the trees; about a third decode text, from
+  // trees of any shape, before the input runs out.
+  for (unsigned seed = 14; seed < 46; ++seed)
+    expect_same_outcome(tolvex_test::header(0, 0) + uniform_bytes(60000, seed),
+                        "seed " + std::to_string(seed));
+}
+
+TEST(TablesMatchBitByBit, SmallFileCutAtEveryLength) {
+  const std::string file = compressed(english_like(400, 21) + skewed_bytes(200, 22));
+  for (std::size_t length = 0; length <= file.size(); ++length)
+    expect_same_outcome(file.substr(0, length), "cut at " + std::to_string(length));
+}
+
+TEST(TablesMatchBitByBit, LargeFileCutAroundItsEnd) {
+  // The cut bytes sit at the end of the last input block; the bytes before a
+  // cut and the point of error 4 must not depend on how far ahead was buffered.
+  const std::string file = compressed(english_like(400000, 23));
+  for (std::size_t cut = 1; cut <= 40; ++cut)
+    expect_same_outcome(file.substr(0, file.size() - cut), "cut " + std::to_string(cut));
+  std::size_t block = text_streams::TextReader::block_size;
+  for (std::size_t length : {block - 1, block, block + 1, block + 9, block + 17})
+    expect_same_outcome(file.substr(0, length), "length " + std::to_string(length));
+}
+
+// --- The built program ---
+
+std::string on_standard_error(const std::string& message) {
+  std::string bytes;
+  for (char byte : message) {
+    if (byte == '\n') bytes.push_back('\r');
+    bytes.push_back(byte);
+  }
+  return bytes;
+}
+
+TEST(ProgramOnCutFiles, MatchesTheBitByBitDecoder) {
+  const std::string file = compressed(english_like(60000, 31));
+  test_support::ScratchDirectory directory;
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length < 600; length += 37) lengths.push_back(length);
+  for (std::size_t length = 600; length < file.size(); length += file.size() / 23)
+    lengths.push_back(length);
+  for (std::size_t cut = 0; cut <= 12; ++cut) lengths.push_back(file.size() - cut);
+  for (std::size_t length : lengths) {
+    std::string cut_file = file.substr(0, length);
+    Outcome expected = decode_in_process(cut_file, false);
+    test_support::write_file(directory / "in", cut_file);
+    test_support::RunOptions run_options;
+    run_options.directory = directory.path();
+    run_options.no_input = true;
+    test_support::RunResult result = test_support::run_program(TOLVEX_PATH, {"in", "out"}, run_options);
+    std::string label = "length " + std::to_string(length);
+    EXPECT_EQ(result.status, expected.code == 0 ? 0 : 256 - expected.code) << label;
+    EXPECT_EQ(result.err, expected.code == 0 ? "" : on_standard_error(tolvex::error_message(expected.code)))
+        << label;
+    EXPECT_TRUE(test_support::read_file(directory / "out") == expected.output) << label;
+  }
+}
+
+TEST(ProgramOnOpenPipe, EndsWithoutWaitingForBytesItDoesNotNeed) {
+  // The whole file is in the pipe but the pipe stays open: the program must
+  // finish from what it has (the padding bits of the last byte included).
+  const std::string text = english_like(30000, 41);
+  const std::string file = compressed(text);
+  ASSERT_LT(file.size(), 60000u);  // fits the pipe, so the write below never blocks
+  test_support::ScratchDirectory directory;
+  const std::string output_path = (directory / "out").string();
+
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
+  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+  posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string program = TOLVEX_PATH;
+  char* argv[] = {program.data(), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_ends[0]);
+  ASSERT_EQ(::write(pipe_ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+
+  int status = 0;
+  pid_t ended = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ::close(pipe_ends[1]);
+  ASSERT_EQ(ended, child) << "still waiting on the open pipe";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test_support::read_file(directory / "out") == decode_in_process(file, false).output);
+}
+
+}  // namespace
