@@ -73,6 +73,16 @@ std::vector<RunCase> decoding_cases() {
   BitStream twice_a;              // a first tree with 'a' in two leaves
   twice_a.bits("0 1 0 1").byte('a').bits("1").byte('a').repeat("1", 256).bits("10 11");
 
+  // 'a' (10) and LF (11) in the first tree: the LF is the last byte of the
+  // first block of decoded output, 128 KiB.
+  BitStream block_end;
+  block_end.bits("0 1 0 1").byte('a').bits("1").byte('\n');
+  escape_only_context_trees(block_end);
+  block_end.repeat("10", 131071).bits("11 10");
+  // Byte 0x05 at text position 262106 is stored as the stream byte 10, whose
+  // CR LF in the file straddles the first 256 KiB block of the input.
+  const std::string straddling_text = std::string(262106, 'A') + "\x05" + std::string(1000, 'A');
+
   // Byte 33 of the all-escape stream holds the last tree bit and the first 7
   // bits of 'A'; byte 34 the last bit of 'A' and 7 bits of LF.
   const std::string all_escape_literal =
@@ -104,6 +114,11 @@ std::vector<RunCase> decoding_cases() {
       // The stream byte after 'A' is 10, stored in the file as CR LF.
       {"lf_in_the_bit_stream_stored_as_crlf", {"in"}, file_of(2, all_escape_then("A\x05")), "",
        "A\x05", "", 0, std::nullopt},
+      {"lf_closing_an_output_block", {"in"}, file_of(131073, block_end), "",
+       std::string(131071, 'a') + "\r\na", "", 0, std::nullopt},
+      {"crlf_pair_across_an_input_block", {"in"},
+       file_of(static_cast<std::uint32_t>(straddling_text.size()), all_escape_then(straddling_text)),
+       "", straddling_text, "", 0, std::nullopt},
       {"depth_60000_tree", {"in"}, file_of(2, deep_first_tree(60000).bits("1").repeat("0", 60000).byte('q')),
        "", "zq", "", 0, std::nullopt},
       {"store_holds_65000_nodes", {"in"}, file_of(1, deep_first_tree(65000).bits("1")), "", "z", "",
