@@ -105,6 +105,20 @@ inline void check(bool holds, const char* what, std::string_view detail = {}) {
   if (!holds) finding(what, detail);
 }
 
+// A finding unless actual equals expected; the report shows both from a
+// little before the first byte where they differ.
+inline void check_equal(std::string_view actual, std::string_view expected, const char* what) {
+  if (actual == expected) return;
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  std::size_t from = at > 40 ? at - 40 : 0;
+  std::string detail = "at byte " + std::to_string(at) + ": actual ";
+  detail += actual.substr(from, 120);
+  detail += " | expected ";
+  detail += expected.substr(from, 120);
+  finding(what, detail);
+}
+
 // A memory file that stands in for descriptor fd (1 or 2) while it lives, so
 // that what a program prints there can be compared; restores fd at the end.
 class CapturedOutput {

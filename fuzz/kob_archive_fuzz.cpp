@@ -211,7 +211,8 @@ void model_scan(Model& model, const std::string& archive_text, std::string* copy
         }
         model.console += "Extracting " + text;
         if (!writable(path)) {
-          if (count != 0) model.error("Output failure in copying data.");
+          // The first chunk is read before the write to no file fails.
+          if (count != 0) model.error(at < chunks.size() ? "Output failure in copying data." : "Premature EOF while copying data.");
           break;
         }
         std::string& file = model.files[path];
@@ -399,7 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t banner = console.find(banner_end);
   fuzz::check(banner != std::string::npos, "no banner screen", console);
   console.erase(0, banner + banner_end.size());
-  fuzz::check(console == crlf(model.console), "console output differs from the model", console);
+  fuzz::check_equal(console, crlf(model.console), "console output differs from the model");
   fuzz::check(status == model.status, "exit status differs from the model", std::to_string(status));
 
   std::map<std::string, std::string> after;
@@ -407,7 +408,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [path, bytes] : model.files) {
     auto found = after.find(path);
     fuzz::check(found != after.end(), "a file is missing", path);
-    fuzz::check(found->second == bytes, "a file differs from the model", path + ": " + found->second);
+    fuzz::check_equal(found->second, bytes, ("a file differs from the model: " + path).c_str());
   }
   for (const auto& [path, bytes] : after) fuzz::check(model.files.count(path) == 1, "an unexpected file", path);
   return 0;

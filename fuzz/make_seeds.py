@@ -120,6 +120,15 @@ deep = Bits().add(*[0] * 400).add(1)
 for k in range(400):
     deep.add(1).byte(k & 0xFF)
 deep.add(*[1] * 256).add(*[0] * 400)
+# Long enough for the decoder's lookup tables: literal bytes, and two-bit codes.
+long_literal = Bits().add(*[1] * 257)
+for k in range(1000):
+    long_literal.byte(ord('\n') if k % 50 == 49 else ord('x'))
+tolvex_seed('long_literal_stream', TWO_ARGS, 0, header(1000) + long_literal.tobytes())
+two_bit = Bits().add(0, 1, 0, 1).byte(0x65).add(1).byte(0x74).add(*[1] * 256)
+for k in range(3000):
+    two_bit.add(1, (k * 7 // 3) & 1)
+tolvex_seed('long_two_bit_codes', TWO_ARGS, 0, header(3000) + two_bit.tobytes() + b'\xff')
 tolvex_seed('deep_tree', TWO_ARGS, 0, header(2) + deep.tobytes())
 
 

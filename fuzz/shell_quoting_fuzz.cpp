@@ -294,10 +294,12 @@ void check_program(std::string_view raw, const std::string& text, unsigned copie
 
 #ifndef DOSTEXT_FUZZ_BUILD
 // The real sh unpacks the section in an empty directory; the file it makes
-// must hold the expected text, and nothing else may appear.
+// must hold the expected text, and nothing else may appear. The archive keeps
+// a byte 0 of the text, but sh drops it from a here-document, so such texts
+// are left to the model.
 void check_with_sh(const std::string& archive, std::string_view name, const std::string& text) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-      name.size() > 200)
+      name.size() > 200 || text.find('\0') != std::string::npos)
     return;
   std::string directory = scratch() + "/sh";
   std::string command = "rm -rf '" + directory + "' && mkdir '" + directory + "' && cd '" + directory +

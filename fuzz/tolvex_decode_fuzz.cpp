@@ -241,13 +241,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     output_text = output.text();
   }
   if (arguments == 1) {
-    fuzz::check(output_text == crlf(expected.output), "standard output differs from the model", output_text);
+    fuzz::check_equal(output_text, crlf(expected.output), "standard output differs from the model");
   } else {
     fuzz::check(output_text.empty(), "standard output used with an output file", output_text);
     std::string file = read_whole(out_path);
-    fuzz::check(file == crlf(expected.output), "output file differs from the model", file);
+    fuzz::check_equal(file, crlf(expected.output), "output file differs from the model");
   }
   fuzz::check(status == expected.status, "exit status differs from the model", std::to_string(status));
-  fuzz::check(error_text == crlf(expected.message), "message differs from the model", error_text);
+  fuzz::check_equal(error_text, crlf(expected.message), "message differs from the model");
   return 0;
 }

@@ -1,0 +1,143 @@
+// KOB d and KOB u killed with SIGKILL at random moments of a rewrite of a
+// large archive: afterwards the archive file is always the complete old or
+// the complete new archive, a backup file is the complete old one, and the
+// next run of the same command completes and leaves no temporary file.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using test_support::read_file;
+using test_support::write_file;
+
+std::string member(const std::string& name, const std::vector<std::string>& lines) {
+  std::string text = "<KOB>" + name + ":\t" + std::to_string(lines.size()) + " lines\r\n";
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string member_name(int k) {
+  char name[16];
+  std::snprintf(name, sizeof name, "m%04d.txt", k);
+  return name;
+}
+
+// About 2 MB: large enough that a rewrite takes a while to kill into.
+std::string large_archive(int skip = -1) {
+  std::string archive;
+  for (int k = 0; k < 1500; ++k) {
+    if (k == skip) continue;
+    std::vector<std::string> lines;
+    for (int n = 0; n < 20; ++n) lines.push_back("line " + std::to_string(n) + " of " + member_name(k) + std::string(40, '.'));
+    archive += member(member_name(k), lines);
+  }
+  return archive;
+}
+
+struct Rewrite {
+  std::string command;  // d or u
+  std::string old_archive;
+  std::string new_archive;
+};
+
+pid_t start_kob(const fs::path& directory, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {KOB_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    if (::chdir(directory.c_str()) != 0 || null < 0) ::_exit(120);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(121);
+  }
+  return pid;
+}
+
+void reset(const fs::path& dir, const std::string& archive) {
+  fs::remove(dir / "ARC.BAK");
+  fs::remove(dir / "KOB.TMP");
+  write_file(dir / "ARC.KOB", archive);
+  write_file(dir / "m0700.txt", "replaced\r\n");
+}
+
+void kill_at_random_moments(const Rewrite& rewrite) {
+  test_support::ScratchDirectory dir;
+  const std::vector<std::string> args = {rewrite.command, "arc", "m0700.txt"};
+
+  // An undisturbed run gives the new archive and the time a run takes.
+  reset(dir.path(), rewrite.old_archive);
+  auto started = Clock::now();
+  int status = -1;
+  ::waitpid(start_kob(dir.path(), args), &status, 0);
+  const auto duration = Clock::now() - started;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(read_file(dir / "ARC.KOB"), rewrite.new_archive);
+
+  std::mt19937 random(7);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+  std::uniform_int_distribution<long> moment(0, micros + micros / 4);
+  int killed = 0, runs = 0, found_old = 0, found_new = 0;
+  // A few seconds at most, whatever the speed of the machine.
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  for (; runs < 40 && (runs < 5 || Clock::now() < deadline); ++runs) {
+    reset(dir.path(), rewrite.old_archive);
+    pid_t pid = start_kob(dir.path(), args);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++killed;
+
+    const std::string left = read_file(dir / "ARC.KOB");
+    const bool is_old = left == rewrite.old_archive;
+    ASSERT_TRUE(is_old || left == rewrite.new_archive)
+        << "run " << runs << ": the archive is neither the old nor the new one (" << left.size() << " bytes)";
+    (is_old ? found_old : found_new)++;
+    if (fs::exists(dir / "ARC.BAK")) {
+      ASSERT_EQ(read_file(dir / "ARC.BAK"), rewrite.old_archive) << "run " << runs;
+    }
+
+    // The next run completes from whatever the killed one left.
+    auto again = test_support::run_program(KOB_PROGRAM, args, {dir.path(), "", true});
+    ASSERT_EQ(again.status, 0) << "run " << runs << ": " << again.out;
+    ASSERT_EQ(read_file(dir / "ARC.KOB"), rewrite.new_archive) << "run " << runs;
+    ASSERT_EQ(read_file(dir / "ARC.BAK"), left) << "run " << runs;
+    ASSERT_FALSE(fs::exists(dir / "KOB.TMP")) << "run " << runs;
+  }
+  // Most kills land inside the run; at least one must, or nothing was tested.
+  EXPECT_GT(killed, 0) << "no run was killed before it ended";
+  testing::Test::RecordProperty("runs", runs);
+  testing::Test::RecordProperty("killed", killed);
+  testing::Test::RecordProperty("old_archive_left", found_old);
+  testing::Test::RecordProperty("new_archive_left", found_new);
+}
+
+TEST(KillDuringRewrite, Delete) {
+  kill_at_random_moments({"d", large_archive(), large_archive(700)});
+}
+
+TEST(KillDuringRewrite, Update) {
+  kill_at_random_moments({"u", large_archive(), large_archive(700) + member("m0700.txt", {"replaced"})});
+}
+
+}  // namespace
