@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "aligned_block.h"
+#include "byte_scan.h"
 
 namespace text_streams {
 
@@ -29,7 +30,7 @@ TextReader::TextReader(int fd, ReadRule rule, bool owns_fd)
       owns_fd_(owns_fd),
       storage_(allocate_aligned(front_room + block_size)) {
   block_ = storage_.get() + front_room;
-  begin_ = end_ = block_;
+  begin_ = end_ = raw_begin_ = raw_end_ = block_;
 }
 
 TextReader::~TextReader() {
@@ -55,7 +56,47 @@ char* TextReader::translate(char* raw, char* raw_end) {
   return out;
 }
 
+char* TextReader::read_block() {
+  ssize_t count;
+  do {
+    count = ::read(fd_, block_, block_size);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) {
+    error_number_ = errno;
+    stopped_ = true;
+    return block_;
+  }
+  if (count == 0) {
+    stopped_ = true;
+    return block_;
+  }
+  char* raw_end = block_ + count;
+  if (rule_ != ReadRule::crlf_only) {
+    char* mark = static_cast<char*>(std::memchr(block_, end_of_file_mark, static_cast<std::size_t>(count)));
+    if (mark != nullptr) {
+      raw_end = mark;
+      stopped_ = true;
+    }
+  }
+  return raw_end;
+}
+
 bool TextReader::refill(bool keep) {
+  if (raw_begin_ != raw_end_) {
+    // Bytes that read_chunk left untranslated come first; nothing translated
+    // is buffered alongside them.
+    char* raw = raw_begin_;
+    char* raw_end = raw_end_;
+    raw_begin_ = raw_end_ = nullptr;
+    if (!stopped_ && raw_end[-1] == carriage_return) {
+      pending_cr_ = true;
+      --raw_end;
+    }
+    begin_ = raw;
+    end_ = translate(raw, raw_end);
+    if (end_ != begin_) return true;
+    keep = false;
+  }
   std::size_t kept = keep ? static_cast<std::size_t>(end_ - begin_) : 0;
   while (!stopped_) {
     // The unread text and a CR held back from the last block go in front of
@@ -65,27 +106,7 @@ bool TextReader::refill(bool keep) {
     begin_ = raw - kept;
     end_ = raw;
     if (pending_cr_) *raw = carriage_return;
-    ssize_t count;
-    do {
-      count = ::read(fd_, block_, block_size);
-    } while (count < 0 && errno == EINTR);
-    char* raw_end = block_;
-    if (count < 0) {
-      error_number_ = errno;
-      stopped_ = true;
-    } else if (count == 0) {
-      stopped_ = true;
-    } else {
-      raw_end = block_ + count;
-      if (rule_ != ReadRule::crlf_only) {
-        char* mark = static_cast<char*>(
-            std::memchr(block_, end_of_file_mark, static_cast<std::size_t>(count)));
-        if (mark != nullptr) {
-          raw_end = mark;
-          stopped_ = true;
-        }
-      }
-    }
+    char* raw_end = read_block();
     pending_cr_ = false;
     // A CR at the end of a block waits for the byte that follows it.
     if (!stopped_ && raw_end > raw && raw_end[-1] == carriage_return) {
@@ -94,6 +115,21 @@ bool TextReader::refill(bool keep) {
     }
     end_ = translate(raw, raw_end);
     if (end_ != raw) return true;
+  }
+  return false;
+}
+
+bool TextReader::refill_raw() {
+  std::size_t kept = static_cast<std::size_t>(raw_end_ - raw_begin_);
+  while (!stopped_) {
+    char* raw = block_ - (pending_cr_ ? 1 : 0);
+    if (kept != 0) std::memmove(raw - kept, raw_begin_, kept);
+    raw_begin_ = raw - kept;
+    if (pending_cr_) *raw = carriage_return;
+    raw_end_ = read_block();
+    bool had_cr = pending_cr_;
+    pending_cr_ = false;
+    if (had_cr || raw_end_ != block_) return true;
   }
   return false;
 }
@@ -114,6 +150,9 @@ std::string_view TextReader::peek() {
 
 std::string_view TextReader::read_chunk(std::size_t max_length) {
   max_length = std::clamp<std::size_t>(max_length, 1, max_chunk_length);
+  // Every CR is dropped under drop_every_cr, so a chunk cannot be translated
+  // where it lies; text that is translated already is handed out as it is.
+  if (begin_ == end_ && rule_ != ReadRule::drop_every_cr) return read_raw_chunk(max_length);
   for (;;) {
     std::size_t available = static_cast<std::size_t>(end_ - begin_);
     std::size_t limit = std::min(available, max_length);
@@ -128,6 +167,41 @@ std::string_view TextReader::read_chunk(std::size_t max_length) {
     std::string_view chunk(begin_, length);
     begin_ += length;
     return chunk;
+  }
+}
+
+std::string_view TextReader::read_raw_chunk(std::size_t max_length) {
+  for (;;) {
+    char* raw = raw_begin_;
+    std::size_t available = static_cast<std::size_t>(raw_end_ - raw);
+    // A CR LF pair counts as one byte of the chunk, so one byte more is searched.
+    std::size_t limit = std::min(available, max_length + 1);
+    char* lf = find_byte(raw, raw + limit, line_feed);
+    std::size_t length = 0;  // of the translated chunk
+    std::size_t used = 0;    // raw bytes it takes up
+    if (lf != nullptr) {
+      std::size_t at = static_cast<std::size_t>(lf - raw);
+      if (at != 0 && lf[-1] == carriage_return) {
+        lf[-1] = line_feed;  // CR LF becomes LF where it lies
+        length = at;
+        used = at + 1;
+      } else {
+        length = used = std::min(at + 1, max_length);
+      }
+    } else if (available > max_length ||
+               (available == max_length && (raw[max_length - 1] != carriage_return || stopped_))) {
+      // No LF within reach: the chunk is max_length bytes, and a CR at its
+      // end is known not to precede an LF.
+      length = used = max_length;
+    } else if (refill_raw()) {
+      continue;
+    } else {
+      // The last piece before the end (moved by the refill); empty at the end.
+      raw = raw_begin_;
+      length = used = static_cast<std::size_t>(raw_end_ - raw);
+    }
+    raw_begin_ = raw + used;
+    return {raw, length};
   }
 }
 

@@ -50,7 +50,8 @@ class TextReader {
   // that reads; consume() drops bytes from its front.
   std::string_view peek();
   void consume(std::size_t count) { begin_ += count; }
-  // The text that is buffered now, without any read from the system.
+  // The text that is buffered now, without any read from the system. Bytes
+  // that read_chunk left untranslated show only after another kind of read.
   std::string_view buffered() const {
     return {begin_, static_cast<std::size_t>(end_ - begin_)};
   }
@@ -63,7 +64,7 @@ class TextReader {
   std::string_view read_chunk(std::size_t max_length = 255);
 
   // True once the data has ended (every later read reports the end).
-  bool at_end() const { return begin_ == end_ && stopped_; }
+  bool at_end() const { return begin_ == end_ && raw_begin_ == raw_end_ && stopped_; }
   // True when the data ended because the system reported a read error.
   bool failed() const { return error_number_ != 0; }
   int error_number() const { return error_number_; }
@@ -72,8 +73,17 @@ class TextReader {
   // Reads the next block and translates it. When keep is set, the unread text
   // is kept in front of the new text. Returns false when no new text came.
   bool refill(bool keep);
+  // Reads the next block into block_ and cuts it at byte 26 where the rule
+  // says so; returns the end of the new bytes (block_ when none came).
+  char* read_block();
   // Translates the raw bytes [raw, raw_end) in place; returns the new end.
   char* translate(char* raw, char* raw_end);
+  // read_chunk on untranslated bytes: a chunk is found and translated where
+  // it lies, so the rest of the block is never moved.
+  std::string_view read_raw_chunk(std::size_t max_length);
+  // Reads the next block behind the untranslated bytes, untranslated.
+  // Returns false when no new bytes came.
+  bool refill_raw();
 
   int fd_;
   ReadRule rule_;
@@ -85,6 +95,10 @@ class TextReader {
   char* block_ = nullptr;     // page-aligned start of the area the system reads into
   char* begin_ = nullptr;     // unread text
   char* end_ = nullptr;
+  // Unread bytes not yet translated, left by read_chunk; only while no
+  // translated text is buffered. Byte 26 is already cut off.
+  char* raw_begin_ = nullptr;
+  char* raw_end_ = nullptr;
 };
 
 }  // namespace text_streams

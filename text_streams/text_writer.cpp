@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "aligned_block.h"
+#include "byte_scan.h"
 
 namespace text_streams {
 
@@ -50,7 +51,7 @@ bool TextWriter::write(std::string_view text) {
     // Copy a run without LF, then expand its LF; the run is cut so that the
     // expansion still fits the block.
     std::size_t limit = std::min(left, room - 1);
-    const char* lf = static_cast<const char*>(std::memchr(in, '\n', limit));
+    const char* lf = find_byte(in, in + limit, '\n');
     std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - in) : limit;
     std::memcpy(block_ + used_, in, run);
     used_ += run;
