@@ -137,9 +137,9 @@ bool unsafe_name(std::string_view name) {
 
 // The path under the scratch directory that name refers to ("." and empty
 // components dropped), or "" when it cannot name a file there: empty, ending
-// in '/', or with a directory part other than sub.
+// in '/' or "/.", or with a directory part other than sub.
 std::string resolved_path(std::string_view name) {
-  if (name.empty() || name.back() == '/') return {};
+  if (name.empty() || name.back() == '/' || name == "." || name.ends_with("/.")) return {};
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (;;) {
