@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace tolvex {
@@ -30,6 +31,14 @@ constexpr std::size_t batch_output = lookups_per_batch * max_entry_bytes;
 // Input bytes a refill may step over, and the bytes it loads.
 constexpr std::size_t refill_step = 7;
 constexpr std::size_t refill_load = 8;
+
+// Decoding in two halves: the input it takes at least, each half's output
+// buffer, the context byte the second half starts with, and how many of the
+// second half's batch starts are kept to meet the first half at.
+constexpr std::size_t two_halves_input = 64 * 1024;
+constexpr std::size_t half_output = 512 * 1024;
+constexpr unsigned second_half_guess = ' ';
+constexpr std::size_t trace_length = 256;
 
 bool enabled = true;
 
@@ -152,6 +161,17 @@ CodeTables::CodeTables(TolvexState& state) : state_(state) {
         std::calloc(std::size_t{256} << table_bits, sizeof(TableEntry))));
 }
 
+void CodeTables::emit(const char* bytes, std::size_t count) {
+  while (count != 0) {
+    std::size_t part = std::min(count, state_.decoded.room_left());
+    std::memcpy(state_.decoded.room(0), bytes, part);
+    state_.decoded.commit(part);
+    bytes += part;
+    count -= part;
+    if (state_.decoded.room_left() == 0) state_.decoded.room(1);  // hands the full block over
+  }
+}
+
 void CodeTables::build(unsigned context) {
   const Trees trees = trees_of(state_);
   TableEntry* table = entries_.get() + (std::size_t{context} << table_bits);
@@ -177,6 +197,214 @@ void CodeTables::build(unsigned context) {
   built_[context] = true;
 }
 
+// One decoding position in the buffered input: the bit container, the next
+// byte to load, the output and the context byte.
+struct DecodingChain {
+  std::uint64_t bits;         // undelivered bits, next at bit 0; above them 0 or the bits that follow
+  unsigned count;             // how many bits are undelivered (0..63)
+  const unsigned char* next;  // the next byte to load
+  char* out;                  // where the next decoded byte goes
+  unsigned context;           // the byte decoded last
+
+  // Bits of the input consumed since base.
+  std::uint64_t position(const unsigned char* base) const {
+    return static_cast<std::uint64_t>(next - base) * 8 - count;
+  }
+};
+
+namespace {
+
+// Batches that fit: input for a refill (it loads 8 bytes and steps over at
+// most 7) up to end, and room for output.
+std::size_t batches_that_fit(const DecodingChain& chain, const unsigned char* end, const char* out_end,
+                             std::uint64_t budget) {
+  std::ptrdiff_t input = end - chain.next;
+  if (input < static_cast<std::ptrdiff_t>(refill_load + refill_step)) return 0;
+  return std::min({static_cast<std::size_t>(input) - refill_load,
+                   static_cast<std::size_t>(out_end - chain.out), static_cast<std::size_t>(budget)}) /
+         std::max(refill_step, batch_output);
+}
+
+// One batch on a chain held in locals: a refill, then up to
+// lookups_per_batch lookups. False when a lookup found a zero entry; index
+// then selects that lookup's context and the chain stands just before it.
+inline bool one_batch(std::uint64_t& bits, unsigned& count, const unsigned char*& next, char*& out,
+                      std::uint64_t& index, const TableEntry* entries) {
+  bits |= load_bytes(next) << count;
+  next += (63 - count) >> 3;
+  count |= 56;
+  index = (index & context_field) | (bits & window_mask);
+  for (unsigned lookup = 0; lookup < lookups_per_batch; ++lookup) {
+    const TableEntry entry = entries[index];
+    if (entry == 0) return false;
+    store_bytes(out, entry);
+    out += entry >> count_shift & 3;
+    const unsigned taken = entry & 63;
+    bits >>= taken;
+    count -= taken;
+    index = (entry & context_field) | (bits & window_mask);
+  }
+  return true;
+}
+
+// Up to batches batches on chain. False when a lookup found a zero entry;
+// chain.context is then the context of that lookup.
+inline bool run_batches(DecodingChain& chain, const TableEntry* entries, std::size_t batches) {
+  std::uint64_t bits = chain.bits;
+  unsigned count = chain.count;
+  const unsigned char* next = chain.next;
+  char* out = chain.out;
+  std::uint64_t index = std::uint64_t{chain.context} << table_bits;
+  bool stalled = false;
+  while (batches-- != 0 && !stalled) stalled = !one_batch(bits, count, next, out, index, entries);
+  chain = {bits, count, next, out, static_cast<unsigned>(index >> table_bits)};
+  return !stalled;
+}
+
+// Batches on two chains in turn, so that the processor overlaps their
+// lookups. Stops after batches rounds or at the first zero entry of either
+// chain; returns a bit mask of the stalled chains (1: first, 2: second).
+inline unsigned run_batch_pairs(DecodingChain& first, DecodingChain& second,
+                                const TableEntry* entries, std::size_t batches) {
+  std::uint64_t bits_a = first.bits, bits_b = second.bits;
+  unsigned count_a = first.count, count_b = second.count;
+  const unsigned char *next_a = first.next, *next_b = second.next;
+  char *out_a = first.out, *out_b = second.out;
+  std::uint64_t index_a = std::uint64_t{first.context} << table_bits;
+  std::uint64_t index_b = std::uint64_t{second.context} << table_bits;
+  unsigned stalled = 0;
+  while (batches-- != 0 && stalled == 0) {
+    if (!one_batch(bits_a, count_a, next_a, out_a, index_a, entries)) stalled |= 1;
+    if (!one_batch(bits_b, count_b, next_b, out_b, index_b, entries)) stalled |= 2;
+  }
+  first = {bits_a, count_a, next_a, out_a, static_cast<unsigned>(index_a >> table_bits)};
+  second = {bits_b, count_b, next_b, out_b, static_cast<unsigned>(index_b >> table_bits)};
+  return stalled;
+}
+
+}  // namespace
+
+bool CodeTables::resolve_stall(DecodingChain& chain, const unsigned char* end) {
+  if (!built_[chain.context]) {
+    build(chain.context);
+    return true;
+  }
+  // A code longer than the window: walk the trees, as long as the buffered
+  // input lasts.
+  BitSource source{chain.bits, chain.count, chain.next, end};
+  int byte = source.decode_byte(trees_of(state_), chain.context);
+  if (byte < 0) return false;
+  chain.bits = source.bits;
+  chain.count = source.count;
+  chain.next = source.next;
+  *chain.out++ = static_cast<char>(byte);
+  chain.context = static_cast<unsigned>(byte);
+  return true;
+}
+
+void CodeTables::run_alone(DecodingChain& chain, const unsigned char* end, const char* out_end,
+                           std::uint64_t budget) {
+  const TableEntry* const entries = entries_.get();
+  for (;;) {
+    std::size_t batches = batches_that_fit(chain, end, out_end, budget);
+    if (batches == 0) return;
+    char* const before = chain.out;
+    // After a stall there is room for one more byte, as there was for a batch.
+    bool stopped = !run_batches(chain, entries, batches) && !resolve_stall(chain, end);
+    budget -= static_cast<std::size_t>(chain.out - before);
+    if (stopped) return;
+  }
+}
+
+std::uint64_t CodeTables::decode_in_two_halves(DecodingChain& chain, const unsigned char* start,
+                                               const unsigned char* end) {
+  const TableEntry* const entries = entries_.get();
+  const unsigned char* const middle = chain.next + (end - chain.next) / 2;
+  char* const first_output = first_half_output_.get();
+  char* const second_output = second_half_output_.get();
+  char* const first_end = first_output + half_output;
+  char* const second_end = second_output + half_output;
+  std::uint64_t* const trace = second_half_trace_.get();
+  DecodingChain first = chain;
+  first.out = first_output;
+  DecodingChain second{0, 0, middle, second_output, second_half_guess};
+
+  // The second half's first batch starts, where the first half may meet it.
+  std::size_t traced = 0;
+  bool second_going = true;
+  while (traced < trace_length && second_going) {
+    if (batches_that_fit(second, end, second_end,
+                         static_cast<std::size_t>(second_end - second.out)) == 0)
+      break;
+    trace[traced++] = second.position(start) | std::uint64_t{second.context} << 32 |
+                      static_cast<std::uint64_t>(second.out - second_output) << 40;
+    if (!run_batches(second, entries, 1)) second_going = resolve_stall(second, end);
+  }
+
+  // Both halves at once, until the first reaches the middle.
+  const unsigned char* const first_stop = middle + refill_load + refill_step;
+  bool first_going = true;
+  while (first_going) {
+    std::size_t first_batches = batches_that_fit(first, first_stop, first_end,
+                                                 static_cast<std::size_t>(first_end - first.out));
+    std::size_t second_batches =
+        second_going ? batches_that_fit(second, end, second_end,
+                                        static_cast<std::size_t>(second_end - second.out))
+                     : 0;
+    if (first_batches == 0) break;
+    if (second_batches == 0) {
+      second_going = false;
+      first_going = run_batches(first, entries, first_batches) || resolve_stall(first, end);
+      continue;
+    }
+    unsigned stalled =
+        run_batch_pairs(first, second, entries, std::min(first_batches, second_batches));
+    if (stalled & 1) first_going = resolve_stall(first, end);
+    if (stalled & 2) second_going = resolve_stall(second, end);
+  }
+  // The second half's rest, alone.
+  if (second_going)
+    run_alone(second, end, second_end, static_cast<std::size_t>(second_end - second.out));
+
+  // The first half goes on byte by byte until it stands where the second
+  // stood at a batch start, with the same context byte: from there on both
+  // decode the same.
+  const Trees trees = trees_of(state_);
+  std::size_t met = traced;
+  for (std::size_t at = 0; at < traced;) {
+    std::uint64_t position = first.position(start);
+    std::uint64_t traced_position = trace[at] & 0xffffffffu;
+    if (traced_position < position) {
+      ++at;
+      continue;
+    }
+    if (traced_position == position && (trace[at] >> 32 & 0xff) == first.context) {
+      met = at;
+      break;
+    }
+    if (first.out == first_end) break;
+    BitSource source{first.bits, first.count, first.next, end};
+    int byte = source.decode_byte(trees, first.context);
+    if (byte < 0) break;
+    first = {source.bits, source.count, source.next, first.out, static_cast<unsigned>(byte)};
+    *first.out++ = static_cast<char>(byte);
+  }
+
+  std::uint64_t written = static_cast<std::size_t>(first.out - first_output);
+  emit(first_output, static_cast<std::size_t>(written));
+  if (met == traced) {
+    chain = first;
+  } else {
+    const char* from = second_output + (trace[met] >> 40);
+    std::size_t rest = static_cast<std::size_t>(second.out - from);
+    emit(from, rest);
+    written += rest;
+    chain = second;
+  }
+  chain.out = nullptr;
+  return written;
+}
+
 unsigned CodeTables::decode_buffered(unsigned previous) {
   if (!entries_) return previous;
   BitReader& reader = state_.bits;
@@ -190,78 +418,36 @@ unsigned CodeTables::decode_buffered(unsigned previous) {
   if (view.size() < refill_load + refill_step || held > 63 || room <= batch_output) return previous;
 
   const auto* start = reinterpret_cast<const unsigned char*>(view.data());
-  const unsigned char* next = start;
   const unsigned char* const end = start + view.size();
-  std::uint64_t bits = reader.bit_buffer() & ((std::uint64_t{1} << held) - 1);
-  unsigned count = held;
-  char* const out_start = state_.decoded.room(0);
-  char* const out_end = out_start + (room - 1);
-  char* out = out_start;
+  DecodingChain chain{reader.bit_buffer() & ((std::uint64_t{1} << held) - 1), held, start,
+                      nullptr, previous};
   // Bytes still to write; the last one is always left to the bit-by-bit loop.
   std::uint64_t remaining =
       state_.output_count == 0 ? std::uint64_t{1} << 32 : std::uint64_t{state_.output_count};
-  const TableEntry* const entries = entries_.get();
-  const Trees trees = trees_of(state_);
-  unsigned context = previous;
-
-  for (;;) {
-    std::size_t input_batches =
-        end - next >= static_cast<std::ptrdiff_t>(refill_load + refill_step)
-            ? static_cast<std::size_t>(end - next - refill_load) / refill_step
-            : 0;
-    std::size_t batches = std::min({input_batches,
-                                    static_cast<std::size_t>(out_end - out) / batch_output,
-                                    static_cast<std::size_t>((remaining - 1) / batch_output)});
-    if (batches == 0) break;
-    char* const batch_start = out;
-    std::uint64_t index = std::uint64_t{context} << table_bits;
-    bool stalled = false;
-    do {
-      bits |= load_bytes(next) << count;
-      next += (63 - count) >> 3;
-      count |= 56;
-      index = (index & context_field) | (bits & window_mask);
-      for (unsigned lookup = 0; lookup < lookups_per_batch; ++lookup) {
-        const TableEntry entry = entries[index];
-        if (entry == 0) {
-          stalled = true;
-          break;
-        }
-        store_bytes(out, entry);
-        out += entry >> count_shift & 3;
-        const unsigned taken = entry & 63;
-        bits >>= taken;
-        count -= taken;
-        index = (entry & context_field) | (bits & window_mask);
-      }
-    } while (!stalled && --batches != 0);
-    context = static_cast<unsigned>(index >> table_bits);
-    remaining -= static_cast<std::size_t>(out - batch_start);
-    if (!stalled) continue;
-
-    if (!built_[context]) {
-      build(context);
-      continue;
+  if (view.size() >= two_halves_input && remaining > 2 * half_output + 1) {
+    if (!first_half_output_) {
+      first_half_output_.reset(new (std::nothrow) char[half_output]);
+      second_half_output_.reset(new (std::nothrow) char[half_output]);
+      second_half_trace_.reset(new (std::nothrow) std::uint64_t[trace_length]);
     }
-    // A code longer than the window: walk the trees, as long as the buffered
-    // input lasts; else the byte is left to the bit-by-bit loop. There is
-    // room for it, as there was for a whole batch.
-    BitSource source{bits, count, next, end};
-    int byte = source.decode_byte(trees, context);
-    if (byte < 0) break;
-    bits = source.bits;
-    count = source.count;
-    next = source.next;
-    *out++ = static_cast<char>(byte);
-    --remaining;
-    context = static_cast<unsigned>(byte);
+    if (first_half_output_ && second_half_output_ && second_half_trace_)
+      remaining -= decode_in_two_halves(chain, start, end);
+  }
+  std::size_t room_now = state_.decoded.room_left();
+  if (room_now > batch_output) {
+    chain.out = state_.decoded.room(0);
+    char* const out_start = chain.out;
+    run_alone(chain, end, out_start + (room_now - 1), remaining - 1);
+    std::size_t written = static_cast<std::size_t>(chain.out - out_start);
+    state_.decoded.commit(written);
+    remaining -= written;
   }
 
-  state_.decoded.commit(static_cast<std::size_t>(out - out_start));
-  input.consume(static_cast<std::size_t>(next - start));
-  reader.set_bits(count == 0 ? 0 : bits & (~std::uint64_t{0} >> (64 - count)), count);
+  input.consume(static_cast<std::size_t>(chain.next - start));
+  reader.set_bits(chain.count == 0 ? 0 : chain.bits & (~std::uint64_t{0} >> (64 - chain.count)),
+                  chain.count);
   state_.output_count = static_cast<std::uint32_t>(remaining);
-  return context;
+  return chain.context;
 }
 
 }  // namespace tolvex

@@ -24,6 +24,8 @@
 
 namespace tolvex {
 
+struct DecodingChain;
+
 // Bits looked up at once. Measured on English text: 9 to 10 bits are the
 // fastest; wider tables miss the cache more than they save lookups.
 constexpr unsigned table_bits = 10;
@@ -55,10 +57,31 @@ class CodeTables {
   };
 
   void build(unsigned context);
+  // Gets a chain past a zero entry: builds the context's table, or decodes
+  // one byte by walking the trees; false when the input up to end runs out.
+  bool resolve_stall(DecodingChain& chain, const unsigned char* end);
+  // Decodes with one chain while input up to end, output room up to out_end
+  // and budget (bytes) allow.
+  void run_alone(DecodingChain& chain, const unsigned char* end, const char* out_end,
+                 std::uint64_t budget);
+  // Decodes the input from chain.next to end with a second chain started
+  // halfway at a guessed context, which is kept from the point where the
+  // first chain meets it (at the same bit with the same context byte).
+  // Writes what is decoded, moves chain on and returns the bytes written.
+  std::uint64_t decode_in_two_halves(DecodingChain& chain, const unsigned char* start,
+                                     const unsigned char* end);
+  // Writes bytes to state_.decoded as put() would, handing the block to the
+  // writer exactly when it fills.
+  void emit(const char* bytes, std::size_t count);
 
   TolvexState& state_;
   std::unique_ptr<TableEntry[], FreeDeleter> entries_;  // 256 << table_bits, zero until built
   bool built_[256] = {};
+  // Output of the two chains of decode_in_two_halves, and the states the
+  // second chain passed (bit position, context byte and output offset).
+  std::unique_ptr<char[]> first_half_output_;
+  std::unique_ptr<char[]> second_half_output_;
+  std::unique_ptr<std::uint64_t[]> second_half_trace_;
 };
 
 }  // namespace tolvex

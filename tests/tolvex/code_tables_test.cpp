@@ -228,6 +228,23 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return with_count(huffman_encoder::encode(skewed_bytes(30000, 11), {}), 0); }},
         FileCase{"count_cut_short",
                  [] { return with_count(huffman_encoder::encode(english_like(40000, 12), {}), 33333); }},
+        // With a count far beyond the buffered input, the buffer is decoded
+        // in two halves at once, the second started at a guessed context.
+        FileCase{"halves_english", [] { return compressed(english_like(1300000, 16)); }},
+        FileCase{"halves_count_zero",
+                 [] { return with_count(huffman_encoder::encode(english_like(500000, 17), {}), 0); }},
+        FileCase{"halves_long_codes",
+                 [] { return with_count(huffman_encoder::encode(skewed_bytes(600000, 18), {}), 0); }},
+        FileCase{"halves_literals",
+                 [] {
+                   return with_count(huffman_encoder::encode(uniform_bytes(300000, 19), options(0, 0)), 0);
+                 }},
+        FileCase{"halves_one_bit_codes",
+                 [] { return with_count(huffman_encoder::encode(runs_of_one_byte(3000000), {}), 0); }},
+        FileCase{"halves_escapes",
+                 [] {
+                   return with_count(huffman_encoder::encode(english_like(400000, 20), options(5, 3)), 0);
+                 }},
         // Random bits after a header with count 0: trees of any shape, leaves
         // repeated, and text decoded until the input runs out (or the store is
         // exceeded).
