@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "aligned_block.h"
+
 namespace text_streams {
 
 // How the bytes of a file become text.
@@ -91,7 +93,7 @@ class TextReader {
   bool stopped_ = false;      // end of file, byte 26 or read error seen: no more reads
   bool pending_cr_ = false;   // a CR ended the last block; the next byte decides what it is
   int error_number_ = 0;      // errno of the read error that stopped the stream, or 0
-  std::unique_ptr<char[], void (*)(void*)> storage_;
+  AlignedBlock storage_;
   char* block_ = nullptr;     // page-aligned start of the area the system reads into
   char* begin_ = nullptr;     // unread text
   char* end_ = nullptr;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "aligned_block.h"
+
 namespace text_streams {
 
 class TextWriter {
@@ -49,7 +51,7 @@ class TextWriter {
   bool owns_fd_;
   bool closed_ = false;
   int error_number_ = 0;  // errno of the first failure, or 0
-  std::unique_ptr<char[], void (*)(void*)> storage_;
+  AlignedBlock storage_;
   char* block_ = nullptr;  // page-aligned buffer of block_size bytes
   std::size_t used_ = 0;   // bytes of block_ waiting to be written
 };
