@@ -308,6 +308,27 @@ std::vector<FaultCase> kob_cases() {
          EXPECT_LT(part.size(), text.size());
          EXPECT_EQ(part, text.substr(0, part.size()));
        }},
+      // A member is written only under the current directory, so never to a device.
+      {"ExtractToDeviceRefused", kob,
+       [](Scene& s) {
+         s.put("ARC.KOB", member("/dev/full", {"text"}) + member("after.txt", {"x"}));
+         return std::string();
+       },
+       fixed({"a", "arc"}), Redirect::none, 255,
+       "eXplode archive\r\n\r\nERROR: Unsafe member name, not extracted: /dev/full:\t1 lines\r\n"
+       "Extracting after.txt:\t1 lines\r\n",
+       [](const Scene& s) { EXPECT_EQ(s.at("after.txt"), "x\r\n"); }},
+      {"TemporaryFileLinkedToDevFull", kob,
+       [](Scene& s) {
+         s.put("ARC.KOB", old_archive);
+         fs::create_symlink("/dev/full", s.cwd / "KOB.TMP");
+         return std::string();
+       },
+       fixed({"d", "arc", "a"}), Redirect::none, 255, "Deleting member(s)\r\n\r\nERROR: Cannot create temporary file.",
+       [unchanged](const Scene& s) {
+         unchanged(s);
+         EXPECT_TRUE(fs::is_symlink(s.cwd / "KOB.TMP"));
+       }},
       {"ReadOnlyTemporaryFile", kob,
        [](Scene& s) {
          s.put("ARC.KOB", old_archive);
