@@ -32,12 +32,12 @@ constexpr std::size_t batch_output = lookups_per_batch * max_entry_bytes;
 constexpr std::size_t refill_step = 7;
 constexpr std::size_t refill_load = 8;
 
-// Decoding in two halves: the input it takes at least, each half's output
-// buffer, the context byte the second half starts with, and how many of the
-// second half's batch starts are kept to meet the first half at.
-constexpr std::size_t two_halves_input = 64 * 1024;
-constexpr std::size_t half_output = 512 * 1024;
-constexpr unsigned second_half_guess = ' ';
+// Decoding in parts: the input it takes at least, each part's output
+// buffer, the context byte the guessed chains start with, and how many of a
+// guessed chain's batch starts are kept to meet the chain before it at.
+constexpr std::size_t parts_input = 64 * 1024;
+constexpr std::size_t part_output = 512 * 1024;
+constexpr unsigned part_guess = ' ';
 constexpr std::size_t trace_length = 256;
 
 bool enabled = true;
@@ -261,24 +261,29 @@ inline bool run_batches(DecodingChain& chain, const TableEntry* entries, std::si
   return !stalled;
 }
 
-// Batches on two chains in turn, so that the processor overlaps their
-// lookups. Stops after batches rounds or at the first zero entry of either
-// chain; returns a bit mask of the stalled chains (1: first, 2: second).
-inline unsigned run_batch_pairs(DecodingChain& first, DecodingChain& second,
-                                const TableEntry* entries, std::size_t batches) {
-  std::uint64_t bits_a = first.bits, bits_b = second.bits;
-  unsigned count_a = first.count, count_b = second.count;
-  const unsigned char *next_a = first.next, *next_b = second.next;
-  char *out_a = first.out, *out_b = second.out;
-  std::uint64_t index_a = std::uint64_t{first.context} << table_bits;
-  std::uint64_t index_b = std::uint64_t{second.context} << table_bits;
-  unsigned stalled = 0;
-  while (batches-- != 0 && stalled == 0) {
-    if (!one_batch(bits_a, count_a, next_a, out_a, index_a, entries)) stalled |= 1;
-    if (!one_batch(bits_b, count_b, next_b, out_b, index_b, entries)) stalled |= 2;
+// Batches on every chain in turn, so that the processor overlaps their
+// lookups. Stops after batches rounds or at the first zero entry of any
+// chain; returns a bit mask of the stalled chains.
+template <std::size_t chains>
+inline unsigned run_batch_rounds(DecodingChain* chain, const TableEntry* entries,
+                                 std::size_t batches) {
+  std::uint64_t bits[chains], index[chains];
+  unsigned count[chains];
+  const unsigned char* next[chains];
+  char* out[chains];
+  for (std::size_t c = 0; c < chains; ++c) {
+    bits[c] = chain[c].bits;
+    count[c] = chain[c].count;
+    next[c] = chain[c].next;
+    out[c] = chain[c].out;
+    index[c] = std::uint64_t{chain[c].context} << table_bits;
   }
-  first = {bits_a, count_a, next_a, out_a, static_cast<unsigned>(index_a >> table_bits)};
-  second = {bits_b, count_b, next_b, out_b, static_cast<unsigned>(index_b >> table_bits)};
+  unsigned stalled = 0;
+  while (batches-- != 0 && stalled == 0)
+    for (std::size_t c = 0; c < chains; ++c)
+      if (!one_batch(bits[c], count[c], next[c], out[c], index[c], entries)) stalled |= 1u << c;
+  for (std::size_t c = 0; c < chains; ++c)
+    chain[c] = {bits[c], count[c], next[c], out[c], static_cast<unsigned>(index[c] >> table_bits)};
   return stalled;
 }
 
@@ -316,91 +321,91 @@ void CodeTables::run_alone(DecodingChain& chain, const unsigned char* end, const
   }
 }
 
-std::uint64_t CodeTables::decode_in_two_halves(DecodingChain& chain, const unsigned char* start,
-                                               const unsigned char* end) {
+std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned char* start,
+                                          const unsigned char* end) {
   const TableEntry* const entries = entries_.get();
-  const unsigned char* const middle = chain.next + (end - chain.next) / 2;
-  char* const first_output = first_half_output_.get();
-  char* const second_output = second_half_output_.get();
-  char* const first_end = first_output + half_output;
-  char* const second_end = second_output + half_output;
-  std::uint64_t* const trace = second_half_trace_.get();
-  DecodingChain first = chain;
-  first.out = first_output;
-  DecodingChain second{0, 0, middle, second_output, second_half_guess};
-
-  // The second half's first batch starts, where the first half may meet it.
-  std::size_t traced = 0;
-  bool second_going = true;
-  while (traced < trace_length && second_going) {
-    if (batches_that_fit(second, end, second_end,
-                         static_cast<std::size_t>(second_end - second.out)) == 0)
-      break;
-    trace[traced++] = second.position(start) | std::uint64_t{second.context} << 32 |
-                      static_cast<std::uint64_t>(second.out - second_output) << 40;
-    if (!run_batches(second, entries, 1)) second_going = resolve_stall(second, end);
-  }
-
-  // Both halves at once, until the first reaches the middle.
-  const unsigned char* const first_stop = middle + refill_load + refill_step;
-  bool first_going = true;
-  while (first_going) {
-    std::size_t first_batches = batches_that_fit(first, first_stop, first_end,
-                                                 static_cast<std::size_t>(first_end - first.out));
-    std::size_t second_batches =
-        second_going ? batches_that_fit(second, end, second_end,
-                                        static_cast<std::size_t>(second_end - second.out))
-                     : 0;
-    if (first_batches == 0) break;
-    if (second_batches == 0) {
-      second_going = false;
-      first_going = run_batches(first, entries, first_batches) || resolve_stall(first, end);
-      continue;
-    }
-    unsigned stalled =
-        run_batch_pairs(first, second, entries, std::min(first_batches, second_batches));
-    if (stalled & 1) first_going = resolve_stall(first, end);
-    if (stalled & 2) second_going = resolve_stall(second, end);
-  }
-  // The second half's rest, alone.
-  if (second_going)
-    run_alone(second, end, second_end, static_cast<std::size_t>(second_end - second.out));
-
-  // The first half goes on byte by byte until it stands where the second
-  // stood at a batch start, with the same context byte: from there on both
-  // decode the same.
   const Trees trees = trees_of(state_);
-  std::size_t met = traced;
-  for (std::size_t at = 0; at < traced;) {
-    std::uint64_t position = first.position(start);
-    std::uint64_t traced_position = trace[at] & 0xffffffffu;
-    if (traced_position < position) {
-      ++at;
-      continue;
+  const std::size_t part_length = static_cast<std::size_t>(end - chain.next) / parts;
+  DecodingChain chains[parts];
+  const unsigned char* stop[parts];  // where each chain's own part ends
+  char* out_begin[parts];
+  char* out_end[parts];
+  std::uint64_t* trace[parts];
+  std::size_t traced[parts] = {};
+  bool going[parts];
+  for (std::size_t c = 0; c < parts; ++c) {
+    out_begin[c] = part_output_.get() + c * part_output;
+    out_end[c] = out_begin[c] + part_output;
+    trace[c] = part_trace_.get() + c * trace_length;
+    const unsigned char* part_start = chain.next + c * part_length;
+    stop[c] = c + 1 == parts ? end : part_start + part_length + refill_load + refill_step;
+    chains[c] = c == 0 ? chain : DecodingChain{0, 0, part_start, nullptr, part_guess};
+    chains[c].out = out_begin[c];
+    going[c] = true;
+  }
+  auto room = [&](std::size_t c) { return static_cast<std::size_t>(out_end[c] - chains[c].out); };
+
+  // The first batch starts of every guessed chain, where the chain before
+  // it may meet it.
+  for (std::size_t c = 1; c < parts; ++c) {
+    DecodingChain& guessed = chains[c];
+    while (traced[c] < trace_length && going[c] &&
+           batches_that_fit(guessed, stop[c], out_end[c], room(c)) != 0) {
+      trace[c][traced[c]++] = guessed.position(start) | std::uint64_t{guessed.context} << 32 |
+                              static_cast<std::uint64_t>(guessed.out - out_begin[c]) << 40;
+      if (!run_batches(guessed, entries, 1)) going[c] = resolve_stall(guessed, end);
     }
-    if (traced_position == position && (trace[at] >> 32 & 0xff) == first.context) {
-      met = at;
-      break;
-    }
-    if (first.out == first_end) break;
-    BitSource source{first.bits, first.count, first.next, end};
-    int byte = source.decode_byte(trees, first.context);
-    if (byte < 0) break;
-    first = {source.bits, source.count, source.next, first.out, static_cast<unsigned>(byte)};
-    *first.out++ = static_cast<char>(byte);
   }
 
-  std::uint64_t written = static_cast<std::size_t>(first.out - first_output);
-  emit(first_output, static_cast<std::size_t>(written));
-  if (met == traced) {
-    chain = first;
-  } else {
-    const char* from = second_output + (trace[met] >> 40);
-    std::size_t rest = static_cast<std::size_t>(second.out - from);
-    emit(from, rest);
-    written += rest;
-    chain = second;
+  // All chains at once while each has input and room; then each alone to
+  // the end of its part.
+  for (;;) {
+    std::size_t batches = ~std::size_t{0};
+    for (std::size_t c = 0; c < parts; ++c)
+      batches = going[c] ? std::min(batches, batches_that_fit(chains[c], stop[c], out_end[c], room(c)))
+                         : 0;
+    if (batches == 0) break;
+    unsigned stalled = run_batch_rounds<parts>(chains, entries, batches);
+    for (std::size_t c = 0; c < parts; ++c)
+      if (stalled & (1u << c)) going[c] = resolve_stall(chains[c], end);
   }
+  for (std::size_t c = 0; c < parts; ++c)
+    if (going[c]) run_alone(chains[c], stop[c], out_end[c], room(c));
+
+  // Each chain goes on byte by byte until it stands where the next one stood
+  // at a batch start, with the same context byte: from there on both decode
+  // the same, so the next chain's output from there is the true one.
+  std::uint64_t written = 0;
+  std::size_t c = 0;
+  const char* from = out_begin[0];
+  for (;; ++c) {
+    DecodingChain& current = chains[c];
+    std::size_t met = c + 1 == parts ? 0 : traced[c + 1];
+    for (std::size_t at = 0; at < met;) {
+      std::uint64_t position = current.position(start);
+      std::uint64_t traced_position = trace[c + 1][at] & 0xffffffffu;
+      if (traced_position < position) {
+        ++at;
+        continue;
+      }
+      if (traced_position == position && (trace[c + 1][at] >> 32 & 0xff) == current.context) {
+        met = at;
+        break;
+      }
+      if (current.out == out_end[c]) break;
+      BitSource source{current.bits, current.count, current.next, end};
+      int byte = source.decode_byte(trees, current.context);
+      if (byte < 0) break;
+      current = {source.bits, source.count, source.next, current.out, static_cast<unsigned>(byte)};
+      *current.out++ = static_cast<char>(byte);
+    }
+    std::size_t count = static_cast<std::size_t>(current.out - from);
+    emit(from, count);
+    written += count;
+    if (c + 1 == parts || met == traced[c + 1]) break;
+    from = out_begin[c + 1] + (trace[c + 1][met] >> 40);
+  }
+  chain = chains[c];
   chain.out = nullptr;
   return written;
 }
@@ -424,14 +429,12 @@ unsigned CodeTables::decode_buffered(unsigned previous) {
   // Bytes still to write; the last one is always left to the bit-by-bit loop.
   std::uint64_t remaining =
       state_.output_count == 0 ? std::uint64_t{1} << 32 : std::uint64_t{state_.output_count};
-  if (view.size() >= two_halves_input && remaining > 2 * half_output + 1) {
-    if (!first_half_output_) {
-      first_half_output_.reset(new (std::nothrow) char[half_output]);
-      second_half_output_.reset(new (std::nothrow) char[half_output]);
-      second_half_trace_.reset(new (std::nothrow) std::uint64_t[trace_length]);
+  if (view.size() >= parts_input && remaining > parts * part_output + 1) {
+    if (!part_output_) {
+      part_output_.reset(new (std::nothrow) char[parts * part_output]);
+      part_trace_.reset(new (std::nothrow) std::uint64_t[parts * trace_length]);
     }
-    if (first_half_output_ && second_half_output_ && second_half_trace_)
-      remaining -= decode_in_two_halves(chain, start, end);
+    if (part_output_ && part_trace_) remaining -= decode_in_parts(chain, start, end);
   }
   std::size_t room_now = state_.decoded.room_left();
   if (room_now > batch_output) {

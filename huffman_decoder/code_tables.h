@@ -10,6 +10,13 @@
 // the text reaches, so memory grows with what is used, at most
 // 256 << table_bits entries of 4 bytes.
 //
+// Each lookup waits on the one before it, so a large buffered block is split
+// in parts decoded at once: the first from the true position, the others
+// from the start of their part with a guessed context byte. Codes resync, so
+// a chain soon stands where the next one stood, at the same bit with the same
+// context byte; the next chain's output from that point on is the true one.
+// A chain that is never met (its alignment never resyncs) is discarded.
+//
 // The fast path takes its bits only from input that is already buffered, and
 // stops short of the last bytes of the buffer and of the output count: those
 // are left to the bit-by-bit reader, so that the end of input is found at the
@@ -29,6 +36,9 @@ struct DecodingChain;
 // Bits looked up at once. Measured on English text: 9 to 10 bits are the
 // fastest; wider tables miss the cache more than they save lookups.
 constexpr unsigned table_bits = 10;
+// Chains that decode a buffered block at once. Measured: two are markedly
+// faster than one; three or four are slower than two.
+constexpr std::size_t parts = 2;
 // Most bytes one entry decodes.
 constexpr unsigned max_entry_bytes = 2;
 // A table entry.
@@ -64,12 +74,14 @@ class CodeTables {
   // and budget (bytes) allow.
   void run_alone(DecodingChain& chain, const unsigned char* end, const char* out_end,
                  std::uint64_t budget);
-  // Decodes the input from chain.next to end with a second chain started
-  // halfway at a guessed context, which is kept from the point where the
-  // first chain meets it (at the same bit with the same context byte).
+  // Decodes the input from chain.next to end in parts at once: the first
+  // chain from chain, each later one from the start of its part with a
+  // guessed context byte. A chain's output counts from the point where the
+  // chain before it meets it (at the same bit with the same context byte);
+  // where one is never met, the one before it is where decoding stands.
   // Writes what is decoded, moves chain on and returns the bytes written.
-  std::uint64_t decode_in_two_halves(DecodingChain& chain, const unsigned char* start,
-                                     const unsigned char* end);
+  std::uint64_t decode_in_parts(DecodingChain& chain, const unsigned char* start,
+                                const unsigned char* end);
   // Writes bytes to state_.decoded as put() would, handing the block to the
   // writer exactly when it fills.
   void emit(const char* bytes, std::size_t count);
@@ -77,11 +89,11 @@ class CodeTables {
   TolvexState& state_;
   std::unique_ptr<TableEntry[], FreeDeleter> entries_;  // 256 << table_bits, zero until built
   bool built_[256] = {};
-  // Output of the two chains of decode_in_two_halves, and the states the
-  // second chain passed (bit position, context byte and output offset).
-  std::unique_ptr<char[]> first_half_output_;
-  std::unique_ptr<char[]> second_half_output_;
-  std::unique_ptr<std::uint64_t[]> second_half_trace_;
+  // Output of the chains of decode_in_parts, and the states each guessed
+  // chain passed at its first batch starts (bit position, context byte and
+  // output offset).
+  std::unique_ptr<char[]> part_output_;
+  std::unique_ptr<std::uint64_t[]> part_trace_;
 };
 
 }  // namespace tolvex

@@ -229,19 +229,20 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"count_cut_short",
                  [] { return with_count(huffman_encoder::encode(english_like(40000, 12), {}), 33333); }},
         // With a count far beyond the buffered input, the buffer is decoded
-        // in two halves at once, the second started at a guessed context.
-        FileCase{"halves_english", [] { return compressed(english_like(1300000, 16)); }},
-        FileCase{"halves_count_zero",
+        // in parts at once, the later ones started at a guessed context;
+        // literals and one-bit codes include parts that are never met.
+        FileCase{"parts_english", [] { return compressed(english_like(1300000, 16)); }},
+        FileCase{"parts_count_zero",
                  [] { return with_count(huffman_encoder::encode(english_like(500000, 17), {}), 0); }},
-        FileCase{"halves_long_codes",
+        FileCase{"parts_long_codes",
                  [] { return with_count(huffman_encoder::encode(skewed_bytes(600000, 18), {}), 0); }},
-        FileCase{"halves_literals",
+        FileCase{"parts_literals",
                  [] {
                    return with_count(huffman_encoder::encode(uniform_bytes(300000, 19), options(0, 0)), 0);
                  }},
-        FileCase{"halves_one_bit_codes",
+        FileCase{"parts_one_bit_codes",
                  [] { return with_count(huffman_encoder::encode(runs_of_one_byte(3000000), {}), 0); }},
-        FileCase{"halves_escapes",
+        FileCase{"parts_escapes",
                  [] {
                    return with_count(huffman_encoder::encode(english_like(400000, 20), options(5, 3)), 0);
                  }},
