@@ -11,15 +11,24 @@ namespace tolvex {
 
 namespace {
 
-// Entry format (a zero entry is unresolved: the first byte needs more bits
-// than the window has, or the table is not built yet):
+// Entry format:
 //   bits 0..3                        bits the entry's bytes take (bits 4, 5 clear)
 //   bits 6..7                        how many bytes (1..2)
 //   bits table_bits..table_bits+7    the last byte, which selects the next table
 //   bits 24..31                      the first byte (the last one again when only one)
+// An entry with no bytes is unresolved: zero when the table is not built yet
+// or the window ends inside a literal byte; else the first byte's code is
+// longer than the window and the entry tells where the window's bits lead:
+//   bit 8                            set: that node is in the first tree
+//   bit 9                            set (marks the entry)
+//   bits 16..31                      the node the window's bits lead to
 constexpr std::uint64_t window_mask = (std::uint64_t{1} << table_bits) - 1;
 constexpr TableEntry context_field = TableEntry{0xff} << table_bits;
 constexpr unsigned count_shift = 6;
+constexpr TableEntry count_field = TableEntry{3} << count_shift;
+constexpr TableEntry in_first_tree = TableEntry{1} << 8;
+constexpr TableEntry longer_code = TableEntry{1} << 9;
+constexpr unsigned node_shift = 16;
 constexpr unsigned first_shift = 24;
 static_assert(table_bits >= 8 && table_bits <= 15 && table_bits + 8 <= first_shift);
 static_assert(max_entry_bytes == 2);
@@ -69,11 +78,16 @@ struct Trees {
 };
 
 // Walks the tree from root over the bits of window from position on; the
-// leaf reached, or -1 when the window's table_bits run out first.
-int walk_window(const Trees& trees, std::uint16_t root, unsigned window, unsigned& position) {
+// leaf reached, or -1 when the window's table_bits run out first (with
+// reached set to the node they lead to).
+int walk_window(const Trees& trees, std::uint16_t root, unsigned window, unsigned& position,
+                unsigned& reached) {
   unsigned value = root;
   while (value > escape_symbol) {
-    if (position == table_bits) return -1;
+    if (position == table_bits) {
+      reached = value;
+      return -1;
+    }
     unsigned bit = (window >> position++) & 1;
     std::size_t index = value - first_node_number;
     value = bit == 0 ? trees.left[index] : trees.right[index];
@@ -85,9 +99,10 @@ int walk_window(const Trees& trees, std::uint16_t root, unsigned window, unsigne
 // tree, on its escape the first tree, on that one's escape 8 literal bits.
 int decode_window_byte(const Trees& trees, unsigned context, unsigned window,
                        unsigned& position) {
-  int symbol = walk_window(trees, trees.context_roots[context], window, position);
+  unsigned reached;
+  int symbol = walk_window(trees, trees.context_roots[context], window, position, reached);
   if (symbol != escape_symbol) return symbol;
-  symbol = walk_window(trees, trees.first_root, window, position);
+  symbol = walk_window(trees, trees.first_root, window, position, reached);
   if (symbol != escape_symbol) return symbol;
   if (position + 8 > table_bits) return -1;
   symbol = static_cast<int>((window >> position) & 0xff);
@@ -128,10 +143,18 @@ struct BitSource {
 
   // The byte after context, or -1 when the buffered input runs out first.
   int decode_byte(const Trees& trees, unsigned context) {
-    int symbol = walk(trees, trees.context_roots[context]);
+    return finish_byte(trees, trees.context_roots[context], false);
+  }
+
+  // The byte whose walk stands at node (a root, or a node inside a code),
+  // in the first tree when in_first is set, else in a context tree.
+  int finish_byte(const Trees& trees, unsigned node, bool in_first) {
+    int symbol = walk(trees, static_cast<std::uint16_t>(node));
     if (symbol != escape_symbol) return symbol;
-    symbol = walk(trees, trees.first_root);
-    if (symbol != escape_symbol) return symbol;
+    if (!in_first) {
+      symbol = walk(trees, trees.first_root);
+      if (symbol != escape_symbol) return symbol;
+    }
     unsigned value = 0;
     for (unsigned shift = 0; shift < 8; ++shift) {
       unsigned bit;
@@ -189,10 +212,21 @@ void CodeTables::build(unsigned context) {
       taken = position;
       last = static_cast<unsigned>(byte);
     }
-    table[window] = count == 0 ? 0
-                               : static_cast<TableEntry>(taken | count << count_shift |
-                                                         last << table_bits |
-                                                         (count == 1 ? last : first) << first_shift);
+    if (count != 0) {
+      table[window] = static_cast<TableEntry>(taken | count << count_shift | last << table_bits |
+                                              (count == 1 ? last : first) << first_shift);
+      continue;
+    }
+    // Where the window's bits lead in the first byte's code.
+    unsigned position = 0;
+    unsigned reached = 0;
+    TableEntry tree = 0;
+    int symbol = walk_window(trees, trees.context_roots[context], window, position, reached);
+    if (symbol == escape_symbol) {
+      symbol = walk_window(trees, trees.first_root, window, position, reached);
+      tree = in_first_tree;
+    }
+    table[window] = symbol < 0 ? static_cast<TableEntry>(reached << node_shift | tree | longer_code) : 0;
   }
   built_[context] = true;
 }
@@ -236,7 +270,7 @@ inline bool one_batch(std::uint64_t& bits, unsigned& count, const unsigned char*
   index = (index & context_field) | (bits & window_mask);
   for (unsigned lookup = 0; lookup < lookups_per_batch; ++lookup) {
     const TableEntry entry = entries[index];
-    if (entry == 0) return false;
+    if ((entry & count_field) == 0) return false;
     store_bytes(out, entry);
     out += entry >> count_shift & 3;
     const unsigned taken = entry & 63;
@@ -294,10 +328,20 @@ bool CodeTables::resolve_stall(DecodingChain& chain, const unsigned char* end) {
     build(chain.context);
     return true;
   }
-  // A code longer than the window: walk the trees, as long as the buffered
-  // input lasts.
+  // A code longer than the window: walk the trees from where the window's
+  // bits lead, as long as the buffered input lasts. (A stalled lookup had a
+  // whole window of bits.)
   BitSource source{chain.bits, chain.count, chain.next, end};
-  int byte = source.decode_byte(trees_of(state_), chain.context);
+  const TableEntry entry =
+      entries_[(std::size_t{chain.context} << table_bits) | (chain.bits & window_mask)];
+  int byte;
+  if ((entry & longer_code) != 0 && chain.count >= table_bits) {
+    source.bits >>= table_bits;
+    source.count -= table_bits;
+    byte = source.finish_byte(trees_of(state_), entry >> node_shift, (entry & in_first_tree) != 0);
+  } else {
+    byte = source.decode_byte(trees_of(state_), chain.context);
+  }
   if (byte < 0) return false;
   chain.bits = source.bits;
   chain.count = source.count;

@@ -214,6 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return compressed(english_like(50000, 5), options(256, 2)); }},
         FileCase{"escapes_to_literals",
                  [] { return compressed(english_like(50000, 6), options(6, 1)); }},
+        // Rare literals: short context escapes, then a first-tree escape code
+        // that runs past the window.
+        FileCase{"long_escape_to_literals",
+                 [] { return compressed(skewed_bytes(400000, 24), options(20, 2)); }},
         FileCase{"literals_only", [] { return compressed(uniform_bytes(20000, 7), options(0, 0)); }},
         FileCase{"first_tree_only", [] { return compressed(english_like(20000, 8), options(256, 0)); }},
         FileCase{"few_nodes", [] { return compressed(english_like(50000, 9), options(40, 256, 256)); }},
