@@ -14,6 +14,8 @@
 
 namespace text_streams {
 
+class TextWriter;
+
 // How the bytes of a file become text.
 enum class ReadRule {
   dos_text,       // CR LF arrives as LF; any other CR stays; the first byte 26 ends the data.
@@ -64,6 +66,13 @@ class TextReader {
   // error). NUL is an ordinary byte: the chunk's length is the view's size.
   // The view stays valid until the next call on this reader.
   std::string_view read_chunk(std::size_t max_length = 255);
+  // Reads and drops up to count line chunks, as that many read_chunk calls
+  // would; returns how many (fewer only at the end of the data).
+  std::size_t skip_chunks(std::size_t count, std::size_t max_length = 255);
+  // Reads up to count line chunks and writes each to writer, as read_chunk and
+  // TextWriter::write would; returns how many were read. Stops at the end of
+  // the data, or after the chunk whose write failed.
+  std::size_t copy_chunks(std::size_t count, TextWriter& writer, std::size_t max_length = 255);
 
   // True once the data has ended (every later read reports the end).
   bool at_end() const { return begin_ == end_ && raw_begin_ == raw_end_ && stopped_; }

@@ -67,6 +67,18 @@ bool TextWriter::write(std::string_view text) {
   return true;
 }
 
+bool TextWriter::write_verbatim(std::string_view bytes) {
+  if (error_number_ != 0) return false;
+  while (!bytes.empty()) {
+    if (used_ == block_size && !flush()) return false;
+    std::size_t count = std::min(bytes.size(), block_size - used_);
+    std::memcpy(block_ + used_, bytes.data(), count);
+    used_ += count;
+    bytes.remove_prefix(count);
+  }
+  return true;
+}
+
 bool TextWriter::flush() {
   if (error_number_ != 0) return false;
   std::size_t size = used_;

@@ -31,6 +31,8 @@ class TextWriter {
   // earlier write has failed.
   bool write(std::string_view text);
   bool put(char byte) { return write(std::string_view(&byte, 1)); }
+  // Appends bytes that are in their on-disk form already, unchanged.
+  bool write_verbatim(std::string_view bytes);
 
   // Hands everything buffered to the system. Returns false on any failure so far.
   bool flush();
