@@ -18,7 +18,8 @@ namespace {
 //   bits 24..31                      the first byte (the last one again when only one)
 // An entry with no bytes is unresolved: zero when the table is not built yet
 // or the window ends inside a literal byte; else the first byte's code is
-// longer than the window and the entry tells where the window's bits lead:
+// longer than the window and the entry tells where the window's bits lead
+// (its other fields are then unused):
 //   bit 8                            set: that node is in the first tree
 //   bit 9                            set (marks the entry)
 //   bits 16..31                      the node the window's bits lead to
@@ -30,7 +31,7 @@ constexpr TableEntry in_first_tree = TableEntry{1} << 8;
 constexpr TableEntry longer_code = TableEntry{1} << 9;
 constexpr unsigned node_shift = 16;
 constexpr unsigned first_shift = 24;
-static_assert(table_bits >= 8 && table_bits <= 15 && table_bits + 8 <= first_shift);
+static_assert(table_bits >= 10 && table_bits <= 15 && table_bits + 8 <= first_shift);
 static_assert(max_entry_bytes == 2);
 
 // A batch is the lookups made after one refill of the bit container, which
@@ -97,8 +98,7 @@ int walk_window(const Trees& trees, std::uint16_t root, unsigned window, unsigne
 
 // The byte after context decoded from the window at position: the context
 // tree, on its escape the first tree, on that one's escape 8 literal bits.
-int decode_window_byte(const Trees& trees, unsigned context, unsigned window,
-                       unsigned& position) {
+int decode_window_byte(const Trees& trees, unsigned context, unsigned window, unsigned& position) {
   unsigned reached;
   int symbol = walk_window(trees, trees.context_roots[context], window, position, reached);
   if (symbol != escape_symbol) return symbol;
@@ -180,8 +180,8 @@ CodeTables::CodeTables(TolvexState& state) : state_(state) {
   // Zero-filled pages that are never touched take no memory, so the tables
   // of contexts the text does not reach cost nothing.
   if (enabled)
-    entries_.reset(static_cast<TableEntry*>(
-        std::calloc(std::size_t{256} << table_bits, sizeof(TableEntry))));
+    entries_.reset(
+        static_cast<TableEntry*>(std::calloc(std::size_t{256} << table_bits, sizeof(TableEntry))));
 }
 
 void CodeTables::emit(const char* bytes, std::size_t count) {
@@ -226,7 +226,8 @@ void CodeTables::build(unsigned context) {
       symbol = walk_window(trees, trees.first_root, window, position, reached);
       tree = in_first_tree;
     }
-    table[window] = symbol < 0 ? static_cast<TableEntry>(reached << node_shift | tree | longer_code) : 0;
+    table[window] =
+        symbol < 0 ? static_cast<TableEntry>(reached << node_shift | tree | longer_code) : 0;
   }
   built_[context] = true;
 }
@@ -234,7 +235,9 @@ void CodeTables::build(unsigned context) {
 // One decoding position in the buffered input: the bit container, the next
 // byte to load, the output and the context byte.
 struct DecodingChain {
-  std::uint64_t bits;         // undelivered bits, next at bit 0; above them 0 or the bits that follow
+  // Undelivered bits, next at bit 0; above them 0 or the bits that follow,
+  // so that a refill can OR the next bytes in.
+  std::uint64_t bits;
   unsigned count;             // how many bits are undelivered (0..63)
   const unsigned char* next;  // the next byte to load
   char* out;                  // where the next decoded byte goes
@@ -250,12 +253,13 @@ namespace {
 
 // Batches that fit: input for a refill (it loads 8 bytes and steps over at
 // most 7) up to end, and room for output.
-std::size_t batches_that_fit(const DecodingChain& chain, const unsigned char* end, const char* out_end,
-                             std::uint64_t budget) {
+std::size_t batches_that_fit(const DecodingChain& chain, const unsigned char* end,
+                             const char* out_end, std::uint64_t budget) {
   std::ptrdiff_t input = end - chain.next;
   if (input < static_cast<std::ptrdiff_t>(refill_load + refill_step)) return 0;
   return std::min({static_cast<std::size_t>(input) - refill_load,
-                   static_cast<std::size_t>(out_end - chain.out), static_cast<std::size_t>(budget)}) /
+                   static_cast<std::size_t>(out_end - chain.out),
+                   static_cast<std::size_t>(budget)}) /
          std::max(refill_step, batch_output);
 }
 
@@ -406,8 +410,9 @@ std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned c
   for (;;) {
     std::size_t batches = ~std::size_t{0};
     for (std::size_t c = 0; c < parts; ++c)
-      batches = going[c] ? std::min(batches, batches_that_fit(chains[c], stop[c], out_end[c], room(c)))
-                         : 0;
+      batches = going[c]
+                    ? std::min(batches, batches_that_fit(chains[c], stop[c], out_end[c], room(c)))
+                    : 0;
     if (batches == 0) break;
     unsigned stalled = run_batch_rounds<parts>(chains, entries, batches);
     for (std::size_t c = 0; c < parts; ++c)
@@ -468,8 +473,8 @@ unsigned CodeTables::decode_buffered(unsigned previous) {
 
   const auto* start = reinterpret_cast<const unsigned char*>(view.data());
   const unsigned char* const end = start + view.size();
-  DecodingChain chain{reader.bit_buffer() & ((std::uint64_t{1} << held) - 1), held, start,
-                      nullptr, previous};
+  DecodingChain chain{reader.bit_buffer() & ((std::uint64_t{1} << held) - 1), held, start, nullptr,
+                      previous};
   // Bytes still to write; the last one is always left to the bit-by-bit loop.
   std::uint64_t remaining =
       state_.output_count == 0 ? std::uint64_t{1} << 32 : std::uint64_t{state_.output_count};

@@ -3,15 +3,16 @@
 // the same bytes, stop with the same error and leave the same bits unread;
 // then the built program on cut files and on a pipe that stays open.
 
+#include "code_tables.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -22,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "code_tables.h"
 #include "decoding_loop.h"
 #include "error_report.h"
 #include "front_end.h"
@@ -122,10 +122,11 @@ void expect_same_outcome(const std::string& file, const std::string& label) {
 
 std::string english_like(std::size_t size, unsigned seed) {
   static const char* const words[] = {
-      "the", "of", "and", "to", "in", "that", "was", "for", "it", "with", "as", "his",
-      "on", "be", "at", "by", "which", "river", "morning", "people", "spoke", "house",
-      "city", "water", "shall", "great", "mountain", "light", "before", "after", "bread",
-      "quietly", "zephyr", "jukebox", "vex", "xylophone", "Q.", "(1987)", "--", "\t"};
+      "the",    "of",      "and",      "to",        "in",     "that",   "was",   "for",
+      "it",     "with",    "as",       "his",       "on",     "be",     "at",    "by",
+      "which",  "river",   "morning",  "people",    "spoke",  "house",  "city",  "water",
+      "shall",  "great",   "mountain", "light",     "before", "after",  "bread", "quietly",
+      "zephyr", "jukebox", "vex",      "xylophone", "Q.",     "(1987)", "--",    "\t"};
   std::mt19937 random(seed);
   std::string text;
   std::size_t line = 0;
@@ -218,9 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
         // that runs past the window.
         FileCase{"long_escape_to_literals",
                  [] { return compressed(skewed_bytes(400000, 24), options(20, 2)); }},
-        FileCase{"literals_only", [] { return compressed(uniform_bytes(20000, 7), options(0, 0)); }},
-        FileCase{"first_tree_only", [] { return compressed(english_like(20000, 8), options(256, 0)); }},
-        FileCase{"few_nodes", [] { return compressed(english_like(50000, 9), options(40, 256, 256)); }},
+        FileCase{"literals_only",
+                 [] { return compressed(uniform_bytes(20000, 7), options(0, 0)); }},
+        FileCase{"first_tree_only",
+                 [] { return compressed(english_like(20000, 8), options(256, 0)); }},
+        FileCase{"few_nodes",
+                 [] { return compressed(english_like(50000, 9), options(40, 256, 256)); }},
         FileCase{"one_bit_codes", [] { return compressed(runs_of_one_byte(100000)); }},
         FileCase{"count_beyond_the_text",
                  [] {
@@ -228,32 +232,40 @@ INSTANTIATE_TEST_SUITE_P(
                    return with_count(huffman_encoder::encode(text, {}),
                                      static_cast<std::uint32_t>(text.size() + 5000));
                  }},
-        FileCase{"count_zero_runs_to_the_end",
-                 [] { return with_count(huffman_encoder::encode(skewed_bytes(30000, 11), {}), 0); }},
-        FileCase{"count_cut_short",
-                 [] { return with_count(huffman_encoder::encode(english_like(40000, 12), {}), 33333); }},
+        FileCase{
+            "count_zero_runs_to_the_end",
+            [] { return with_count(huffman_encoder::encode(skewed_bytes(30000, 11), {}), 0); }},
+        FileCase{
+            "count_cut_short",
+            [] { return with_count(huffman_encoder::encode(english_like(40000, 12), {}), 33333); }},
         // With a count far beyond the buffered input, the buffer is decoded
         // in parts at once, the later ones started at a guessed context;
         // literals and one-bit codes include parts that are never met.
         FileCase{"parts_english", [] { return compressed(english_like(1300000, 16)); }},
-        FileCase{"parts_count_zero",
-                 [] { return with_count(huffman_encoder::encode(english_like(500000, 17), {}), 0); }},
-        FileCase{"parts_long_codes",
-                 [] { return with_count(huffman_encoder::encode(skewed_bytes(600000, 18), {}), 0); }},
+        FileCase{
+            "parts_count_zero",
+            [] { return with_count(huffman_encoder::encode(english_like(500000, 17), {}), 0); }},
+        FileCase{
+            "parts_long_codes",
+            [] { return with_count(huffman_encoder::encode(skewed_bytes(600000, 18), {}), 0); }},
         FileCase{"parts_literals",
                  [] {
-                   return with_count(huffman_encoder::encode(uniform_bytes(300000, 19), options(0, 0)), 0);
+                   return with_count(
+                       huffman_encoder::encode(uniform_bytes(300000, 19), options(0, 0)), 0);
                  }},
-        FileCase{"parts_one_bit_codes",
-                 [] { return with_count(huffman_encoder::encode(runs_of_one_byte(3000000), {}), 0); }},
+        FileCase{
+            "parts_one_bit_codes",
+            [] { return with_count(huffman_encoder::encode(runs_of_one_byte(3000000), {}), 0); }},
         FileCase{"parts_escapes",
                  [] {
-                   return with_count(huffman_encoder::encode(english_like(400000, 20), options(5, 3)), 0);
+                   return with_count(
+                       huffman_encoder::encode(english_like(400000, 20), options(5, 3)), 0);
                  }},
         // Random bits after a header with count 0: trees of any shape, leaves
         // repeated, and text decoded until the input runs out (or the store is
         // exceeded).
-        FileCase{"random_stream", [] { return tolvex_test::header(0, 0) + uniform_bytes(300000, 13); }}),
+        FileCase{"random_stream",
+                 [] { return tolvex_test::header(0, 0) + uniform_bytes(300000, 13); }}),
     [](const testing::TestParamInfo<FileCase>& row) { return row.param.name; });
 
 TEST(TablesMatchBitByBit, RandomStreams) {
@@ -307,10 +319,12 @@ TEST(ProgramOnCutFiles, MatchesTheBitByBitDecoder) {
     test_support::RunOptions run_options;
     run_options.directory = directory.path();
     run_options.no_input = true;
-    test_support::RunResult result = test_support::run_program(TOLVEX_PATH, {"in", "out"}, run_options);
+    test_support::RunResult result =
+        test_support::run_program(TOLVEX_PATH, {"in", "out"}, run_options);
     std::string label = "length " + std::to_string(length);
     EXPECT_EQ(result.status, expected.code == 0 ? 0 : 256 - expected.code) << label;
-    EXPECT_EQ(result.err, expected.code == 0 ? "" : on_standard_error(tolvex::error_message(expected.code)))
+    EXPECT_EQ(result.err,
+              expected.code == 0 ? "" : on_standard_error(tolvex::error_message(expected.code)))
         << label;
     EXPECT_TRUE(test_support::read_file(directory / "out") == expected.output) << label;
   }
@@ -332,7 +346,8 @@ TEST(ProgramOnOpenPipe, EndsWithoutWaitingForBytesItDoesNotNeed) {
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
   posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
   posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   std::string program = TOLVEX_PATH;
   char* argv[] = {program.data(), nullptr};
   pid_t child = -1;
@@ -344,7 +359,8 @@ TEST(ProgramOnOpenPipe, EndsWithoutWaitingForBytesItDoesNotNeed) {
   int status = 0;
   pid_t ended = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (ended == 0) {
     ::kill(child, SIGKILL);
