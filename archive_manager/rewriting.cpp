@@ -81,7 +81,9 @@ bool is_regular_file(const char* path) {
 
 }  // namespace
 
-TemporaryFile::TemporaryFile() : fd_(acquire_temporary_file()), writer_(fd_, false) {}
+TemporaryFile::TemporaryFile() : fd_(acquire_temporary_file()), writer_(fd_, false) {
+  writer_.write_out_early();  // finish() syncs it
+}
 
 // Once finish() has put the file on stable storage the close cannot lose a
 // byte; on the error path the file stays behind as it was written.

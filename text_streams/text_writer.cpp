@@ -1,5 +1,6 @@
 #include "text_writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,15 @@
 #include "byte_scan.h"
 
 namespace text_streams {
+
+namespace {
+
+// Bytes handed to the system between two requests to start writing them out:
+// large enough that a request costs nothing to speak of, small enough that
+// the disk starts early.
+constexpr std::size_t early_write_out_step = 8 * 1024 * 1024;
+
+}  // namespace
 
 TextWriter::TextWriter(int fd, bool owns_fd)
     : fd_(fd), owns_fd_(owns_fd), storage_(allocate_aligned(block_size)) {
@@ -34,6 +44,14 @@ bool TextWriter::write_out(const char* data, std::size_t size) {
     }
     data += count;
     size -= static_cast<std::size_t>(count);
+    not_started_ += static_cast<std::size_t>(count);
+  }
+  if (write_out_early_ && not_started_ >= early_write_out_step) {
+    not_started_ = 0;
+#if defined(SYNC_FILE_RANGE_WRITE)
+    // Only a request to start: what fails here fails again at sync(), which reports it.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
   }
   return true;
 }

@@ -38,6 +38,11 @@ class TextWriter {
   bool flush();
   // flush(), then asks the system to put the file on stable storage.
   bool sync();
+  // For a file that sync() will end: from now on the system is asked to start
+  // writing out what it was handed every few MiB, so that the disk works while
+  // the text is still being made and sync() waits for little more than the
+  // last of it. Changes no byte and reports nothing.
+  void write_out_early() { write_out_early_ = true; }
   // flush(), then closes an owned fd. Returns false on any failure so far,
   // including one that the system reports only at close.
   bool close();
@@ -56,6 +61,8 @@ class TextWriter {
   AlignedBlock storage_;
   char* block_ = nullptr;  // page-aligned buffer of block_size bytes
   std::size_t used_ = 0;   // bytes of block_ waiting to be written
+  bool write_out_early_ = false;   // set by write_out_early()
+  std::size_t not_started_ = 0;    // bytes handed to the system since the last early write-out
 };
 
 }  // namespace text_streams

@@ -225,6 +225,30 @@ TEST(TextWriter, ExpansionAcrossBlockBoundaries) {
   EXPECT_EQ(write_through(pieces), expected);
 }
 
+TEST(TextWriter, EarlyWriteOutChangesNoByteAndReportsNothing) {
+  // Past several early write-outs, into a file and into a device that has no
+  // storage to write out; only the sync at the end may report a failure.
+  const std::string line = std::string(1000, 'w') + "\n";
+  std::string text, expected;
+  while (text.size() < 20 * 1024 * 1024) {
+    text += line;
+    expected += std::string(1000, 'w') + "\r\n";
+  }
+  test_support::ScratchDirectory dir;
+  for (const char* path : {"file", "/dev/null"}) {
+    std::string name = path[0] == '/' ? std::string(path) : (dir / path).string();
+    int fd = text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
+    ASSERT_GE(fd, 0) << name;
+    TextWriter writer(fd);
+    writer.write_out_early();
+    EXPECT_TRUE(writer.write(text)) << name;
+    EXPECT_TRUE(writer.sync()) << name;
+    EXPECT_TRUE(writer.close()) << name;
+  }
+  // Compared whole, but not printed whole when they differ.
+  EXPECT_TRUE(test_support::read_file(dir / "file") == expected);
+}
+
 TEST(TextWriter, FullDeviceFailsAtFlushAndStaysFailed) {
   int fd = text_streams::open_for_writing("/dev/full", text_streams::WriteMode::truncate);
   ASSERT_GE(fd, 0);
