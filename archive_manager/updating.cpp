@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive_format.h"
+#include "byte_scan.h"
 #include "dos_files.h"
 #include "rewriting.h"
 #include "scoped_stream.h"
@@ -98,7 +99,7 @@ void ChunkCounter::add(std::string_view text) {
   const char* at = text.data();
   const char* end = at + text.size();
   while (at != end) {
-    const char* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    const char* lf = text_streams::find_byte(at, end, '\n');
     if (lf == nullptr) {
       line_length_ += static_cast<std::uint64_t>(end - at);
       return;
