@@ -41,6 +41,7 @@ declare -A max_len=(
 limits=(-timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=512)
 
 status=0
+declare -A failed_target=()
 echo "== replaying seeds and saved findings"
 for target in "${targets[@]}"; do
   inputs=()
@@ -51,12 +52,14 @@ for target in "${targets[@]}"; do
   if ! "$build/$target" "${limits[@]}" "${inputs[@]}" >"$build/$target.replay.log" 2>&1; then
     echo "$target: a seed or saved finding fails (see $build/$target.replay.log)"
     tail -30 "$build/$target.replay.log"
+    failed_target[$target]=1
     status=1
   fi
 done
 
 echo "== fuzzing ${targets[*]}: ${FUZZ_RUNS:+$FUZZ_RUNS inputs or }${seconds}s per process, $workers per target"
 pids=()
+pid_targets=()
 for target in "${targets[@]}"; do rm -f "$work/logs/$target".*.log; done
 for target in "${targets[@]}"; do
   mkdir -p "$work/corpus/$target" "$work/findings/$target" "$work/logs"
@@ -73,9 +76,15 @@ for target in "${targets[@]}"; do
       "$build/$target" "${options[@]}" "$work/corpus/$target" "${seeds[@]}" \
       >"$work/logs/$target.$worker.log" 2>&1 &
     pids+=($!)
+    pid_targets+=("$target")
   done
 done
-for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+for k in "${!pids[@]}"; do
+  if ! wait "${pids[$k]}"; then
+    failed_target[${pid_targets[$k]}]=1
+    status=1
+  fi
+done
 
 echo "== results"
 printf '%-22s %14s %8s %9s\n' target executions seconds findings
@@ -92,6 +101,7 @@ for target in "${targets[@]}"; do
   [[ -e ${findings[0]} ]] || findings=()
   printf '%-22s %14d %8d %9d\n' "$target" "$executions" "$elapsed" "${#findings[@]}"
   for finding in "${findings[@]}"; do
+    failed_target[$target]=1
     status=1
     echo "finding: $finding"
     od -A d -t x1 "$finding" | head -20
@@ -101,4 +111,6 @@ if ((status != 0)); then
   echo "fuzz: FAILED (logs in $work/logs/)"
   grep -h -A12 -E 'ERROR: |FINDING:|runtime error' "$work"/logs/*.log | head -80 || true
 fi
+# One line a CI log reader counts: a target passes with no finding and no failed process.
+echo "fuzz: $((${#targets[@]} - ${#failed_target[@]})) passed, ${#failed_target[@]} failed"
 exit "$status"
