@@ -13,26 +13,26 @@ namespace {
 
 // Entry format:
 //   bits 0..3                        bits the entry's bytes take (bits 4, 5 clear)
-//   bits 6..7                        how many bytes (1..2)
+//   bits 6..8                        how many bytes (1..max_entry_bytes)
 //   bits table_bits..table_bits+7    the last byte, which selects the next table
-//   bits 24..31                      the first byte (the last one again when only one)
+//   bits 32..63                      the bytes, the first in bits 32..39
 // An entry with no bytes is unresolved: zero when the table is not built yet
 // or the window ends inside a literal byte; else the first byte's code is
 // longer than the window and the entry tells where the window's bits lead
 // (its other fields are then unused):
-//   bit 8                            set: that node is in the first tree
-//   bit 9                            set (marks the entry)
-//   bits 16..31                      the node the window's bits lead to
+//   bit 30                           set: that node is in the first tree
+//   bit 31                           set (marks the entry)
+//   bits 32..47                      the node the window's bits lead to
 constexpr std::uint64_t window_mask = (std::uint64_t{1} << table_bits) - 1;
 constexpr TableEntry context_field = TableEntry{0xff} << table_bits;
 constexpr unsigned count_shift = 6;
-constexpr TableEntry count_field = TableEntry{3} << count_shift;
-constexpr TableEntry in_first_tree = TableEntry{1} << 8;
-constexpr TableEntry longer_code = TableEntry{1} << 9;
-constexpr unsigned node_shift = 16;
-constexpr unsigned first_shift = 24;
-static_assert(table_bits >= 10 && table_bits <= 15 && table_bits + 8 <= first_shift);
-static_assert(max_entry_bytes == 2);
+constexpr TableEntry count_field = TableEntry{7} << count_shift;
+constexpr TableEntry in_first_tree = TableEntry{1} << 30;
+constexpr TableEntry longer_code = TableEntry{1} << 31;
+constexpr unsigned node_shift = 32;
+constexpr unsigned bytes_shift = 32;
+static_assert(table_bits >= 9 && table_bits <= 15 && table_bits + 8 <= 30);
+static_assert(max_entry_bytes >= 1 && max_entry_bytes <= 4);
 
 // A batch is the lookups made after one refill of the bit container, which
 // leaves at least 56 bits in it; each lookup takes at most table_bits.
@@ -63,11 +63,14 @@ std::uint64_t load_bytes(const unsigned char* bytes) {
   return value;
 }
 
-// Writes both byte slots of an entry; the second counts only when the entry
-// has two bytes.
+// Writes all four byte slots of an entry; only its first ones count.
 void store_bytes(char* out, TableEntry entry) {
-  out[0] = static_cast<char>(entry >> first_shift);
-  out[1] = static_cast<char>(entry >> table_bits);
+  auto bytes = static_cast<std::uint32_t>(entry >> bytes_shift);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &bytes, sizeof bytes);
+  } else {
+    for (unsigned i = 0; i < 4; ++i) out[i] = static_cast<char>(bytes >> (8 * i));
+  }
 }
 
 // The trees as the table builder and the slow walk see them.
@@ -201,20 +204,20 @@ void CodeTables::build(unsigned context) {
   for (unsigned window = 0; window <= window_mask; ++window) {
     unsigned taken = 0;
     unsigned count = 0;
-    unsigned first = 0;
+    TableEntry bytes = 0;
     unsigned last = context;
     while (count < max_entry_bytes) {
       unsigned position = taken;
       int byte = decode_window_byte(trees, last, window, position);
       if (byte < 0) break;
-      if (count == 0) first = static_cast<unsigned>(byte);
+      bytes |= TableEntry(byte) << (8 * count);
       ++count;
       taken = position;
       last = static_cast<unsigned>(byte);
     }
     if (count != 0) {
-      table[window] = static_cast<TableEntry>(taken | count << count_shift | last << table_bits |
-                                              (count == 1 ? last : first) << first_shift);
+      table[window] = taken | TableEntry{count} << count_shift | TableEntry{last} << table_bits |
+                      bytes << bytes_shift;
       continue;
     }
     // Where the window's bits lead in the first byte's code.
@@ -226,8 +229,7 @@ void CodeTables::build(unsigned context) {
       symbol = walk_window(trees, trees.first_root, window, position, reached);
       tree = in_first_tree;
     }
-    table[window] =
-        symbol < 0 ? static_cast<TableEntry>(reached << node_shift | tree | longer_code) : 0;
+    table[window] = symbol < 0 ? TableEntry{reached} << node_shift | tree | longer_code : 0;
   }
   built_[context] = true;
 }
@@ -276,8 +278,8 @@ inline bool one_batch(std::uint64_t& bits, unsigned& count, const unsigned char*
     const TableEntry entry = entries[index];
     if ((entry & count_field) == 0) return false;
     store_bytes(out, entry);
-    out += entry >> count_shift & 3;
-    const unsigned taken = entry & 63;
+    out += entry >> count_shift & 7;
+    const auto taken = static_cast<unsigned>(entry & 63);
     bits >>= taken;
     count -= taken;
     index = (entry & context_field) | (bits & window_mask);
@@ -342,7 +344,8 @@ bool CodeTables::resolve_stall(DecodingChain& chain, const unsigned char* end) {
   if ((entry & longer_code) != 0 && chain.count >= table_bits) {
     source.bits >>= table_bits;
     source.count -= table_bits;
-    byte = source.finish_byte(trees_of(state_), entry >> node_shift, (entry & in_first_tree) != 0);
+    byte = source.finish_byte(trees_of(state_), static_cast<unsigned>(entry >> node_shift & 0xffff),
+                              (entry & in_first_tree) != 0);
   } else {
     byte = source.decode_byte(trees_of(state_), chain.context);
   }

@@ -3,12 +3,12 @@
 //
 // For a context byte c, entry w of c's table tells what the next table_bits
 // bits w of the coded text decode to, following the context chain: up to
-// two bytes (the first coded with c's tree, each later one with the tree of
+// four bytes (the first coded with c's tree, each later one with the tree of
 // the byte before it, escapes and literal bytes included) and the bits they
 // take. A window whose first byte needs more bits is marked unresolved and
 // decoded by walking the trees. Tables are built only for the contexts that
 // the text reaches, so memory grows with what is used, at most
-// 256 << table_bits entries of 4 bytes.
+// 256 << table_bits entries of 8 bytes.
 //
 // Each lookup waits on the one before it, so a large buffered block is split
 // in parts decoded at once: the first from the true position, the others
@@ -39,10 +39,12 @@ constexpr unsigned table_bits = 10;
 // Chains that decode a buffered block at once. Measured: two are markedly
 // faster than one; three or four are slower than two.
 constexpr std::size_t parts = 2;
-// Most bytes one entry decodes.
-constexpr unsigned max_entry_bytes = 2;
+// Most bytes one entry decodes. Measured: four (in 8-byte entries) beat two
+// (in 4-byte entries) by a tenth on text of about 3.5 bits a byte, and cost
+// a twentieth on text of about 4.2.
+constexpr unsigned max_entry_bytes = 4;
 // A table entry.
-using TableEntry = std::uint32_t;
+using TableEntry = std::uint64_t;
 
 class CodeTables {
  public:
