@@ -76,18 +76,37 @@ bool read_line_chunk() {
   return false;
 }
 
+// Ends the run for a member that the data ended inside, after the chunks
+// that were there: a read error is told apart from the end of the data.
+[[noreturn]] void member_ended_early(std::string_view message) {
+  if (state.input->failed()) error_exit("Input failure in reading archive.");
+  error_exit(message);
+}
+
 void copy_member_chunks() {
-  for (std::uint16_t left = state.line_count; left != 0; --left) {
+  if (state.line_count == 0) return;
+  if (state.output == nullptr) {
+    // No file to write: the first chunk is read, and its write fails.
     if (!read_line_chunk()) error_exit("Premature EOF while copying data.");
-    if (state.output == nullptr || !state.output->write(state.line))
-      error_exit("Output failure in copying data.");
+    error_exit("Output failure in copying data.");
   }
+  std::size_t copied = state.input->copy_chunks(state.line_count, *state.output, max_chunk_length);
+  if (state.output->failed()) error_exit("Output failure in copying data.");
+  if (copied != state.line_count) member_ended_early("Premature EOF while copying data.");
 }
 
 void skip_member_chunks() {
-  for (std::uint16_t left = state.line_count; left != 0; --left) {
-    if (!read_line_chunk()) error_exit("Premature EOF while skipping data.");
-  }
+  if (state.input->skip_chunks(state.line_count, max_chunk_length) != state.line_count)
+    member_ended_early("Premature EOF while skipping data.");
+}
+
+void show_member_chunks() {
+  text_streams::TextWriter& console = *state.console;
+  std::size_t shown = state.input->copy_chunks(state.line_count, console, max_chunk_length);
+  // Text that the console does not take is read all the same, to the end of
+  // the member, so that a short member still ends the run.
+  if (console.failed()) shown += state.input->skip_chunks(state.line_count - shown, max_chunk_length);
+  if (shown != state.line_count) member_ended_early("Premature EOF.");
 }
 
 void report_stray_line() {

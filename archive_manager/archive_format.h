@@ -95,6 +95,10 @@ void copy_member_chunks();
 // with "Premature EOF while skipping data.".
 void skip_member_chunks();
 
+// Writes state.line_count chunks of state.input to the console as they are;
+// the end of the data ends the run with "Premature EOF.".
+void show_member_chunks();
+
 // Prints "**not hdr**-->" and the stray line in state.line.
 void report_stray_line();
 

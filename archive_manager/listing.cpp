@@ -38,10 +38,7 @@ void view_members() {
     print(header_text());
     print("=======\n");
     // The text goes out unflushed; the frame line after it flushes a terminal.
-    for (std::uint16_t left = state.line_count; left != 0; --left) {
-      if (!read_line_chunk()) error_exit("Premature EOF.");
-      state.console->write(state.line);
-    }
+    show_member_chunks();
     print("==EOM==\n\n");
   }
 }
