@@ -1,7 +1,9 @@
 // KOB d and KOB u killed with SIGKILL at random moments of a rewrite of a
 // large archive: afterwards the archive file is always the complete old or
 // the complete new archive, a backup file is the complete old one, and the
-// next run of the same command completes and leaves no temporary file.
+// next run of the same command completes and leaves no temporary file. The
+// moments are chosen by progress (how much of KOB.TMP is written), not by
+// time, so a loaded machine still sees kills across the whole run.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -81,29 +84,49 @@ void reset(const fs::path& dir, const std::string& archive) {
   write_file(dir / "m0700.txt", "replaced\r\n");
 }
 
+std::uintmax_t size_of(const fs::path& path) {
+  std::error_code error;
+  std::uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// Waits until the run has written share (0..1) of the new archive into
+// KOB.TMP, or, for a share above 1, until it has written all of it and a
+// little more time has passed (the rotation); false when it ended first.
+bool wait_for_progress(pid_t pid, const fs::path& temp, double share, std::uintmax_t full_size) {
+  const auto give_up = Clock::now() + std::chrono::seconds(5);
+  const auto wanted = static_cast<std::uintmax_t>(std::min(share, 1.0) * static_cast<double>(full_size));
+  while (size_of(temp) < wanted) {
+    int status;
+    if (::waitpid(pid, &status, WNOHANG) == pid || Clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  if (share > 1.0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>((share - 1.0) * 60000)));
+  return true;
+}
+
 void kill_at_random_moments(const Rewrite& rewrite) {
   test_support::ScratchDirectory dir;
   const std::vector<std::string> args = {rewrite.command, "arc", "m0700.txt"};
 
-  // An undisturbed run gives the new archive and the time a run takes.
+  // An undisturbed run gives the new archive.
   reset(dir.path(), rewrite.old_archive);
-  auto started = Clock::now();
   int status = -1;
   ::waitpid(start_kob(dir.path(), args), &status, 0);
-  const auto duration = Clock::now() - started;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_EQ(read_file(dir / "ARC.KOB"), rewrite.new_archive);
 
   std::mt19937 random(7);
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
-  std::uniform_int_distribution<long> moment(0, micros + micros / 4);
+  // 0: at once; up to 1: that share of the temporary file written; above 1:
+  // after the whole of it, during the rotation.
+  std::uniform_real_distribution<double> moment(0.0, 1.3);
   int killed = 0, runs = 0, found_old = 0, found_new = 0;
   // A few seconds at most, whatever the speed of the machine.
   const auto deadline = Clock::now() + std::chrono::seconds(2);
   for (; runs < 40 && (runs < 5 || Clock::now() < deadline); ++runs) {
     reset(dir.path(), rewrite.old_archive);
     pid_t pid = start_kob(dir.path(), args);
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    wait_for_progress(pid, dir / "KOB.TMP", moment(random), rewrite.new_archive.size());
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     if (WIFSIGNALED(status)) ++killed;
