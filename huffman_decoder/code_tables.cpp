@@ -42,10 +42,11 @@ constexpr std::size_t batch_output = lookups_per_batch * max_entry_bytes;
 constexpr std::size_t refill_step = 7;
 constexpr std::size_t refill_load = 8;
 
-// Decoding in parts: the input it takes at least, each part's output
-// buffer, the context byte the guessed chains start with, and how many of a
-// guessed chain's batch starts are kept to meet the chain before it at.
-constexpr std::size_t parts_input = 64 * 1024;
+// Decoding in parts: the input it takes at least (small enough for the
+// reads a pipe gives), each part's output buffer, the context byte the
+// guessed chains start with, and how many of a guessed chain's batch starts
+// are kept to meet the chain before it at.
+constexpr std::size_t parts_input = 16 * 1024;
 constexpr std::size_t part_output = 512 * 1024;
 constexpr unsigned part_guess = ' ';
 constexpr std::size_t trace_length = 256;
