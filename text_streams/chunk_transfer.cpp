@@ -45,6 +45,15 @@ std::uint64_t byte_mask(const char* at, char value) {
 #endif
 }
 
+// The number of bits set, inline: without a popcount instruction in the
+// target the compiler calls a library routine for each block.
+std::size_t bits_set(std::uint64_t mask) {
+  mask -= (mask >> 1) & 0x5555555555555555u;
+  mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
+  mask = (mask + (mask >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<std::size_t>((mask * 0x0101010101010101u) >> 56);
+}
+
 // What scan_whole_chunks found: the bytes [begin, end) hold chunks whole
 // lines; when bare_lf is set the last of them ends in an LF without a CR.
 struct ChunkRun {
@@ -94,7 +103,7 @@ ChunkRun scan_whole_chunks(const char* at, const char* end, std::size_t count,
     }
     // Lines of at most 64 bytes between the first and the last LF of the
     // block fit any chunk length of 64 or more: only the first needs a look.
-    auto lines = static_cast<std::size_t>(__builtin_popcountll(lf_mask));
+    std::size_t lines = bits_set(lf_mask);
     const char* first = block + __builtin_ctzll(lf_mask);
     if (max_length >= step && bare_mask == 0 && run.chunks + lines < count && one_chunk(first)) {
       line = block + (step - 1 - static_cast<std::size_t>(__builtin_clzll(lf_mask))) + 1;
