@@ -206,8 +206,11 @@ bench() {
   local name=$1 dir=$2 prepare=$3
   shift 3
   local csv="$out/$name.csv"
-  local options=(--warmup 1 --runs "$runs" --export-csv "$csv" --style basic)
-  [[ -n $prepare ]] && options+=(--prepare "$prepare")
+  # Before each run: the outputs of earlier runs removed, so every command
+  # writes new files, and everything written so far on stable storage, so no
+  # run waits for the write-out of another's data. Inputs stay cached.
+  local options=(--warmup 1 --runs "$runs" --export-csv "$csv" --style basic
+                 --prepare "${prepare:+$prepare; }rm -f *.out *.cp *.shar *.u2d copy.kob; sync")
   echo "run.sh: timing $name" >&2
   (cd "$dir" && hyperfine "${options[@]}" "$@" >>"$out/hyperfine.log" 2>&1) ||
     { echo "run.sh: $name failed; see $out/hyperfine.log" >&2; exit 1; }
@@ -231,15 +234,15 @@ bench shellwrap "$out/shar" "" \
   "$shellwrap text.shar $text" \
   "cp $text text.cp"
 bench tolvex "$out/tolvex" "" \
-  "$tolvex $corpus/text.huf text.out" \
-  "zstd -dcq $corpus/text.zst > text.zstd-out" \
-  "gzip -dc $corpus/text.gz > text.gzip-out"
+  "$tolvex $corpus/text.huf tolvex.out" \
+  "zstd -dcq $corpus/text.zst > zstd.out" \
+  "gzip -dc $corpus/text.gz > gzip.out"
 bench kob-l "$out/kob" "" \
   "$kob l BIG" \
   "wc -l BIG.KOB"
 # Extraction writes new files each run, as cp does: a file emptied and written
 # again is flushed at close by ext4, which no first extraction pays.
-fresh="find . -maxdepth 1 -name '*.TXT' -delete; rm -f copy.kob"
+fresh="find . -maxdepth 1 -name '*.TXT' -delete"
 bench kob-a "$out/xbig" "$fresh" \
   "$kob a BIG" \
   "cp BIG.KOB copy.kob"
@@ -248,12 +251,12 @@ bench kob-d "$out/kob" "rm -f D.BAK && ln -f $big D.KOB" \
   "cp $big copy.kob" \
   "cp $big copy.kob && sync copy.kob" \
   "unix2dos -q -n $big copy.u2d"
-bench kob-u "$out/kob" "rm -f U.KOB U.BAK" \
+bench kob-u "$out/kob" "rm -f U.KOB U.BAK $out/unpack/*" \
   "$kob u U $member_args" \
   "cat $member_args > cat.out" \
   "cat $member_args > cat.out && sync cat.out" \
   "unix2dos -q -n $(unix2dos_pairs $member_args)"
-bench long-u "$out/kob" "rm -f LU.KOB LU.BAK" \
+bench long-u "$out/kob" "rm -f LU.KOB LU.BAK $out/unpack/*" \
   "$kob u LU $long_args" \
   "cat $long_args > cat.out" \
   "unix2dos -q -n $(unix2dos_pairs $long_args)"
@@ -275,7 +278,7 @@ bench small-d "$out/kob" "rm -f SD.BAK && ln -f $corpus/small.kob SD.KOB" \
   "unix2dos -q -n $corpus/small.kob copy.u2d"
 
 rss_shellwrap=$(peak_rss "$out/shar" "$shellwrap" text.shar "$text")
-rss_tolvex=$(peak_rss "$out/tolvex" "$tolvex" "$corpus/text.huf" text.out)
+rss_tolvex=$(peak_rss "$out/tolvex" "$tolvex" "$corpus/text.huf" tolvex.out)
 rss_kob=0
 for run in "kob l BIG" "xbig a BIG" "kob l LONG" "xlong a LONG" "kob l SMALL"; do
   read -r dir command archive <<<"$run"
@@ -315,19 +318,19 @@ awk -F'\t' '
     return word[1] (text ~ /&& sync / ? "+sync" : "")
   }
   END {
-    printf "| %-36s | %9s | %-9s | %9s | %7s | %-7s | %-3s |\n", "work", "ours (s)", "reference", "ref (s)", "ratio", "target", "met"
+    printf "| %-36s | %9s | %-9s | %9s | %7s | %-7s | %-3s |\n", "work", "ours (ms)", "reference", "ref (ms)", "ratio", "target", "met"
     printf "|%s|%s|%s|%s|%s|%s|%s|\n", "--------------------------------------", "----------:", "-----------", "----------:", "--------:", "---------", "-----"
     for (k = 1; k in order; k++) {
       row = order[k]
       if (!(row in n)) continue
       for (r = 2; r <= n[row]; r++) {
-        reference = tool(command[row, r]); ratio = mean[row, 1] / mean[row, r]
+        reference = tool(command[row, r]); ratio = mean[row, r] > 0 ? mean[row, 1] / mean[row, r] : 0
         limit = ""; met = "-"
         if (match(target[row], reference ":[0-9.]+")) {
           limit = substr(target[row], RSTART + length(reference) + 1, RLENGTH - length(reference) - 1)
           met = ratio <= limit + 0 ? "yes" : "NO"
         }
-        printf "| %-36s | %9.3f | %-9s | %9.3f | %7.2f | %-7s | %-3s |\n", (r == 2 ? what[row] : ""), mean[row, 1], reference, mean[row, r], ratio, (limit == "" ? "" : "<= " limit), met
+        printf "| %-36s | %9.1f | %-9s | %9.1f | %7.2f | %-7s | %-3s |\n", (r == 2 ? what[row] : ""), 1000 * mean[row, 1], reference, 1000 * mean[row, r], ratio, (limit == "" ? "" : "<= " limit), met
       }
     }
   }' "$results"
