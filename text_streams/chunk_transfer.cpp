@@ -11,12 +11,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "byte_masks.h"
 #include "text_reader.h"
 #include "text_writer.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace text_streams {
 
@@ -24,35 +21,7 @@ namespace {
 
 constexpr char carriage_return = '\r';
 constexpr char line_feed = '\n';
-// Bytes looked at per step of the scan: one bit of a 64-bit mask each.
-constexpr std::size_t step = 64;
-
-// One bit per byte of [at, at + 64) that equals value.
-std::uint64_t byte_mask(const char* at, char value) {
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(value);
-  std::uint64_t mask = 0;
-  for (int part = 0; part < 4; ++part) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
-    auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
-    mask |= static_cast<std::uint64_t>(bits) << (16 * part);
-  }
-  return mask;
-#else
-  std::uint64_t mask = 0;
-  for (std::size_t k = 0; k < step; ++k) mask |= static_cast<std::uint64_t>(at[k] == value) << k;
-  return mask;
-#endif
-}
-
-// The number of bits set, inline: without a popcount instruction in the
-// target the compiler calls a library routine for each block.
-std::size_t bits_set(std::uint64_t mask) {
-  mask -= (mask >> 1) & 0x5555555555555555u;
-  mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
-  mask = (mask + (mask >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-  return static_cast<std::size_t>((mask * 0x0101010101010101u) >> 56);
-}
+constexpr std::size_t step = mask_width;
 
 // What scan_whole_chunks found: the bytes [begin, end) hold chunks whole
 // lines; when bare_lf is set the last of them ends in an LF without a CR.
@@ -104,14 +73,14 @@ ChunkRun scan_whole_chunks(const char* at, const char* end, std::size_t count,
     // Lines of at most 64 bytes between the first and the last LF of the
     // block fit any chunk length of 64 or more: only the first needs a look.
     std::size_t lines = bits_set(lf_mask);
-    const char* first = block + __builtin_ctzll(lf_mask);
+    const char* first = block + lowest_bit(lf_mask);
     if (max_length >= step && bare_mask == 0 && run.chunks + lines < count && one_chunk(first)) {
-      line = block + (step - 1 - static_cast<std::size_t>(__builtin_clzll(lf_mask))) + 1;
+      line = block + highest_bit(lf_mask) + 1;
       run = {line, run.chunks + lines, false};
       continue;
     }
     for (; lf_mask != 0; lf_mask &= lf_mask - 1) {
-      if (!take(block + __builtin_ctzll(lf_mask))) return run;
+      if (!take(block + lowest_bit(lf_mask))) return run;
     }
   }
   for (const char* at_byte = block; at_byte != end; ++at_byte) {
