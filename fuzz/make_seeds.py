@@ -82,7 +82,7 @@ def header(count, password=None):
     return bytes([3]) + struct.pack('>I', count) + field
 
 
-ONE_ARG, TWO_ARGS, THREE_ARGS = 0, 1, 2
+ONE_ARG, TWO_ARGS, THREE_ARGS, STANDARD_INPUT = 0, 1, 2, 3
 
 
 def tolvex_seed(name, arguments, password_index, data):
@@ -129,6 +129,13 @@ two_bit = Bits().add(0, 1, 0, 1).byte(0x65).add(1).byte(0x74).add(*[1] * 256)
 for k in range(3000):
     two_bit.add(1, (k * 7 // 3) & 1)
 tolvex_seed('long_two_bit_codes', TWO_ARGS, 0, header(3000) + two_bit.tobytes() + b'\xff')
+# Standard input in pieces: the buffered input ends inside a code.
+pieces = [33, 1, 2, 40, 7]
+tolvex_seed('standard_input_in_pieces', STANDARD_INPUT, 0,
+            bytes([len(pieces)]) + b''.join(struct.pack('<H', n) for n in pieces) +
+            header(3000) + two_bit.tobytes() + b'\xff')
+tolvex_seed('standard_input_literals', STANDARD_INPUT, 0,
+            bytes([2]) + struct.pack('<HH', 100, 300) + header(1000) + long_literal.tobytes())
 tolvex_seed('deep_tree', TWO_ARGS, 0, header(2) + deep.tobytes())
 
 

@@ -3,19 +3,25 @@
 // reference decoder written from the format. The exit status, the message on
 // standard error and every byte of the output file must agree.
 //
-// Input: byte 0 chooses the command line (bits 0-1: input only, input and
-// output, input, output and a password; bits 2-4: which password); the rest is
-// the compressed file. No output cap is needed: every decoded byte takes at
+// Input: byte 0 chooses the command line (bits 0-1: input only; input and
+// output; input, output and a password; or no arguments, standard input and
+// standard output; bits 2-4: which password); the rest is the compressed
+// file. Without arguments the file comes through a packet socket, one piece
+// per system read: then a piece count (mod 16) and two bytes per piece length
+// (mod 4096) come first, so the fuzzer chooses where the decoder's buffered
+// input ends. No output cap is needed: every decoded byte takes at
 // least one bit of input (a tree whose root is a leaf is the escape alone, and
 // the first tree's escape is followed by 8 bits), so an input of N bytes
 // decodes at most 8 N bytes, and a count of 0 (2^32) ends at the input's end.
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -209,6 +215,43 @@ std::string read_whole(const std::string& path) {
   return bytes;
 }
 
+// A socket whose reads each return one piece of bytes (empty pieces left
+// out, since an empty read is the end), then the end.
+int piece_socket(std::string_view bytes, const std::vector<std::size_t>& lengths) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) fuzz::finding("socketpair");
+  auto send = [&](std::string_view piece) {
+    if (!piece.empty() && ::send(fds[1], piece.data(), piece.size(), 0) != static_cast<ssize_t>(piece.size()))
+      fuzz::finding("send");
+  };
+  for (std::size_t length : lengths) {
+    std::string_view piece = bytes.substr(0, length);
+    bytes.remove_prefix(piece.size());
+    send(piece);
+  }
+  send(bytes);
+  ::close(fds[1]);
+  return fds[0];
+}
+
+// Puts fd in place of standard input while it lives.
+class StandardInput {
+ public:
+  explicit StandardInput(int fd) : saved_(::fcntl(0, F_DUPFD_CLOEXEC, 10)) {
+    if (saved_ < 0 || ::dup2(fd, 0) < 0) fuzz::finding("cannot replace standard input");
+    ::close(fd);
+  }
+  ~StandardInput() {
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+  StandardInput(const StandardInput&) = delete;
+  StandardInput& operator=(const StandardInput&) = delete;
+
+ private:
+  int saved_;
+};
+
 const char* const passwords[8] = {"", "pw", "secret", "a", "PW", "pw!", "\x01\x80", "longer password"};
 
 }  // namespace
@@ -216,13 +259,18 @@ const char* const passwords[8] = {"", "pw", "secret", "a", "PW", "pw!", "\x01\x8
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput input(data, size);
   unsigned flags = input.byte();
+  const int arguments = (flags & 3) == 3 ? 0 : 1 + static_cast<int>(flags & 3);
+  std::vector<std::size_t> lengths;
+  if (arguments == 0) {
+    lengths.resize(input.byte() % 16);
+    for (std::size_t& length : lengths) length = input.word() % 4096;
+  }
   std::string_view raw = input.rest();
   const std::string in_path = scratch() + "/in.bin";
   const std::string out_path = scratch() + "/out.txt";
   write_whole(in_path, raw);
   ::unlink(out_path.c_str());
 
-  int arguments = 1 + static_cast<int>(flags & 3) % 3;  // 1, 2 or 3
   const char* password = arguments == 3 ? passwords[(flags >> 2) & 7] : nullptr;
   std::vector<std::string> words = {"tolvex", in_path, out_path, password ? password : ""};
   std::vector<char*> argv;
@@ -236,11 +284,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     fuzz::CapturedOutput error(2);
     fuzz::CapturedOutput output(1);
+    std::optional<StandardInput> socket_input;
+    if (arguments == 0) socket_input.emplace(piece_socket(raw, lengths));
     status = tolvex::run_tolvex(arguments + 1, argv.data());
     error_text = error.text();
     output_text = output.text();
   }
-  if (arguments == 1) {
+  if (arguments <= 1) {
     fuzz::check_equal(output_text, crlf(expected.output), "standard output differs from the model");
   } else {
     fuzz::check(output_text.empty(), "standard output used with an output file", output_text);
