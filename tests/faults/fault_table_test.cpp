@@ -6,16 +6,19 @@
 // KOB.TMP and an archive on another file system. Each case states the exit
 // status, the exact message and what is on disk afterwards.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_runner.h"
@@ -101,10 +104,35 @@ struct Scene {
   fs::path cwd;    // where the program runs: scratch/work, or a small file system there
   fs::path other;  // scratch/other: files kept off the small file system
   std::vector<std::unique_ptr<SmallFileSystem>> mounts;
+  std::vector<std::thread> feeders;  // writers of FIFOs, joined before the files go
 
   Scene() : cwd(scratch / "work"), other(scratch / "other") {
     fs::create_directory(cwd);
     fs::create_directory(other);
+  }
+  ~Scene() {
+    for (std::thread& feeder : feeders) feeder.join();
+  }
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  // A FIFO that gives text to its one reader; the writer end is opened only
+  // once the reader is there, and the feeder gives up after a few seconds.
+  void put_fifo(const std::string& name, std::string text) {
+    fs::path path = cwd / name;
+    ::mkfifo(path.c_str(), 0644);
+    feeders.emplace_back([path, text] {
+      int fd = -1;
+      for (int tries = 0; fd < 0 && tries < 5000; ++tries) {
+        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (fd < 0) return;
+      if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        // The reader went away; the case fails on what it finds on disk.
+      }
+      ::close(fd);
+    });
   }
   // Mounts a small file system at cwd/relative (cwd itself for ""); false
   // when that is not possible.
@@ -223,6 +251,14 @@ std::vector<FaultCase> shellwrap_cases() {
        },
        fixed({"out.shar", "link.txt"}), Redirect::none, 33, "FATAL ERROR: input: cant open\r\n",
        [](const Scene& s) { EXPECT_TRUE(s.at("out.shar").ends_with("# link.txt\r\n#\r\n")); }},
+      // A file read once: what the FIFO gives is packed.
+      {"InputIsFifo", shellwrap,
+       [](Scene& s) {
+         s.put_fifo("fifo", "a\r\n");
+         return std::string();
+       },
+       fixed({"out.shar", "fifo"}), Redirect::none, 0, "a - fifo\r\n",
+       [](const Scene& s) { EXPECT_EQ(s.at("out.shar"), shell_archive("fifo", "a\n")); }},
       {"InputIsDirectory", shellwrap,
        [](Scene& s) {
          fs::create_directory(s.cwd / "dir");
@@ -418,6 +454,21 @@ std::vector<FaultCase> kob_cases() {
          return std::string();
        },
        fixed({"l", "arc"}), Redirect::none, 0, "List contents\r\n\r\n", [](const Scene&) {}},
+      // Reading a process's memory from offset 0 fails with EIO: a read error.
+      {"MemberFileReadError", kob, archive, fixed({"u", "arc", "/proc/self/mem"}), Redirect::none, 255,
+       u_title + "  Adding /proc/self/memERROR: Input failure in reading member file.", unchanged},
+      {"ReadOnlyBackupFile", kob,
+       [](Scene& s) {
+         s.put("ARC.KOB", old_archive);
+         s.put("m.txt", "new\r\n");
+         s.put("ARC.BAK", "old backup\r\n", fs::perms(0444));
+         return std::string();
+       },
+       fixed({"u", "arc", "m.txt"}), Redirect::none, 255, u_title + adding + "ERROR: Cannot remove backup file.",
+       [](const Scene& s) {
+         EXPECT_EQ(s.at("ARC.KOB"), old_archive);
+         EXPECT_EQ(s.at("ARC.BAK"), "old backup\r\n");
+       }},
       {"UnreadableArchive", kob, [](Scene& s) { return needs_unreadable(s, "ARC.KOB"); }, fixed({"l", "arc"}),
        Redirect::none, 0, "List contents\r\n\r\n", [](const Scene&) {}},
       {"MemberFileIsDirectory", kob,
