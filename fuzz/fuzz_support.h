@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <string_view>
 
 // Where the sanitizers write their reports; weak, so that builds without a
@@ -99,6 +101,26 @@ inline int report_fd() {
   text += "\n";
   if (::write(report_fd(), text.data(), text.size()) < 0) std::abort();
   std::abort();
+}
+
+// A directory of the target's own, made on first use (in /dev/shm, a memory
+// file system, where there is one) and removed with everything in it when
+// the process exits normally.
+inline const char* scratch_directory(const char* prefix) {
+  static char path[256];
+  if (path[0] == '\0') {
+    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::snprintf(path, sizeof path, "%s/%s-XXXXXX", base, prefix);
+    if (::mkdtemp(path) == nullptr) {
+      path[0] = '\0';
+      finding("cannot make a scratch directory");
+    }
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(path, error);
+    });
+  }
+  return path;
 }
 
 inline void check(bool holds, const char* what, std::string_view detail = {}) {

@@ -283,9 +283,7 @@ Model run_model(char command, const std::vector<std::string>& names, const std::
 
 int scratch_fd() {
   static const int fd = [] {
-    char name[] = "/dev/shm/kob-fuzz-XXXXXX";
-    if (::mkdtemp(name) == nullptr) fuzz::finding("mkdtemp");
-    std::string work = std::string(name) + "/work";
+    std::string work = std::string(fuzz::scratch_directory("kob-fuzz")) + "/work";
     if (::mkdir(work.c_str(), 0755) != 0) fuzz::finding("mkdir");
     int opened = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0) fuzz::finding("open scratch");

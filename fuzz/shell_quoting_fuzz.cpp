@@ -243,11 +243,7 @@ std::string check_section(std::string_view name, std::string_view raw, const std
 }
 
 const std::string& scratch() {
-  static const std::string path = [] {
-    char name[] = "/dev/shm/shellwrap-fuzz-XXXXXX";
-    if (::mkdtemp(name) == nullptr) fuzz::finding("mkdtemp");
-    return std::string(name);
-  }();
+  static const std::string path = fuzz::scratch_directory("shellwrap-fuzz");
   return path;
 }
 

@@ -192,11 +192,7 @@ std::string crlf(std::string_view text) {
 
 // A scratch directory for the two files, made once.
 const std::string& scratch() {
-  static const std::string path = [] {
-    char name[] = "/dev/shm/tolvex-fuzz-XXXXXX";
-    if (::mkdtemp(name) == nullptr) fuzz::finding("mkdtemp");
-    return std::string(name);
-  }();
+  static const std::string path = fuzz::scratch_directory("tolvex-fuzz");
   return path;
 }
 
