@@ -87,7 +87,7 @@ bool TextReader::refill(bool keep) {
     // is buffered alongside them.
     char* raw = raw_begin_;
     char* raw_end = raw_end_;
-    raw_begin_ = raw_end_ = nullptr;
+    raw_begin_ = raw_end_ = block_;
     if (!stopped_ && raw_end[-1] == carriage_return) {
       pending_cr_ = true;
       --raw_end;
@@ -122,6 +122,8 @@ bool TextReader::refill(bool keep) {
 bool TextReader::refill_raw() {
   std::size_t kept = static_cast<std::size_t>(raw_end_ - raw_begin_);
   while (!stopped_) {
+    // As in refill: the bytes kept and a CR that refill held back go in front
+    // of the aligned block. A CR at the end stays: read_raw_chunk looks past it.
     char* raw = block_ - (pending_cr_ ? 1 : 0);
     if (kept != 0) std::memmove(raw - kept, raw_begin_, kept);
     raw_begin_ = raw - kept;
