@@ -97,6 +97,12 @@ bool TextWriter::write_verbatim(std::string_view bytes) {
   return true;
 }
 
+char* TextWriter::verbatim_room(std::size_t count) {
+  if (error_number_ != 0) return nullptr;
+  if (block_size - used_ < count && !flush()) return nullptr;
+  return block_ + used_;
+}
+
 bool TextWriter::flush() {
   if (error_number_ != 0) return false;
   std::size_t size = used_;

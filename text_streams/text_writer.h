@@ -33,6 +33,14 @@ class TextWriter {
   bool put(char byte) { return write(std::string_view(&byte, 1)); }
   // Appends bytes that are in their on-disk form already, unchanged.
   bool write_verbatim(std::string_view bytes);
+  // For callers that put bytes in their on-disk form straight into the
+  // block: at least count (1..block_size) free bytes there, after handing
+  // the block to the system when it has fewer; nullptr once a write has
+  // failed. The room lasts until the next call on this writer other than
+  // commit_verbatim, which takes bytes written into it.
+  char* verbatim_room(std::size_t count);
+  void commit_verbatim(std::size_t count) { used_ += count; }
+  std::size_t verbatim_room_left() const { return block_size - used_; }
 
   // Hands everything buffered to the system. Returns false on any failure so far.
   bool flush();
