@@ -48,6 +48,8 @@ constexpr std::size_t refill_load = 8;
 // are kept to meet the chain before it at.
 constexpr std::size_t parts_input = 16 * 1024;
 constexpr std::size_t part_output = 512 * 1024;
+// A part's output buffer with the bytes after it that the output's copy reads.
+constexpr std::size_t part_stride = part_output + DecodedOutput::read_slack;
 constexpr unsigned part_guess = ' ';
 constexpr std::size_t trace_length = 256;
 
@@ -186,17 +188,6 @@ CodeTables::CodeTables(TolvexState& state) : state_(state) {
   if (enabled)
     entries_.reset(
         static_cast<TableEntry*>(std::calloc(std::size_t{256} << table_bits, sizeof(TableEntry))));
-}
-
-void CodeTables::emit(const char* bytes, std::size_t count) {
-  while (count != 0) {
-    std::size_t part = std::min(count, state_.decoded.room_left());
-    std::memcpy(state_.decoded.room(0), bytes, part);
-    state_.decoded.commit(part);
-    bytes += part;
-    count -= part;
-    if (state_.decoded.room_left() == 0) state_.decoded.room(1);  // hands the full block over
-  }
 }
 
 void CodeTables::build(unsigned context) {
@@ -386,7 +377,7 @@ std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned c
   std::size_t traced[parts] = {};
   bool going[parts];
   for (std::size_t c = 0; c < parts; ++c) {
-    out_begin[c] = part_output_.get() + c * part_output;
+    out_begin[c] = part_output_.get() + c * part_stride;
     out_end[c] = out_begin[c] + part_output;
     trace[c] = part_trace_.get() + c * trace_length;
     const unsigned char* part_start = chain.next + c * part_length;
@@ -453,7 +444,7 @@ std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned c
       *current.out++ = static_cast<char>(byte);
     }
     std::size_t count = static_cast<std::size_t>(current.out - from);
-    emit(from, count);
+    state_.decoded.write(from, count);
     written += count;
     if (c + 1 == parts || met == traced[c + 1]) break;
     from = out_begin[c + 1] + (trace[c + 1][met] >> 40);
@@ -472,8 +463,12 @@ unsigned CodeTables::decode_buffered(unsigned previous) {
   // The block is handed to the writer only by put(), when it fills, so that
   // writes happen at the same points as without the tables: one byte of room
   // is always left for it.
-  const std::size_t room = state_.decoded.room_left();
-  if (view.size() < refill_load + refill_step || held > 63 || room <= batch_output) return previous;
+  if (view.size() < refill_load + refill_step || held > 63) return previous;
+  if (!part_output_) {
+    part_output_.reset(new (std::nothrow) char[parts * part_stride]);
+    part_trace_.reset(new (std::nothrow) std::uint64_t[parts * trace_length]);
+  }
+  if (!part_output_ || !part_trace_) return previous;
 
   const auto* start = reinterpret_cast<const unsigned char*>(view.data());
   const unsigned char* const end = start + view.size();
@@ -482,22 +477,19 @@ unsigned CodeTables::decode_buffered(unsigned previous) {
   // Bytes still to write; the last one is always left to the bit-by-bit loop.
   std::uint64_t remaining =
       state_.output_count == 0 ? std::uint64_t{1} << 32 : std::uint64_t{state_.output_count};
-  if (view.size() >= parts_input && remaining > parts * part_output + 1) {
-    if (!part_output_) {
-      part_output_.reset(new (std::nothrow) char[parts * part_output]);
-      part_trace_.reset(new (std::nothrow) std::uint64_t[parts * trace_length]);
-    }
-    if (part_output_ && part_trace_) remaining -= decode_in_parts(chain, start, end);
-  }
-  std::size_t room_now = state_.decoded.room_left();
-  if (room_now > batch_output) {
-    chain.out = state_.decoded.room(0);
-    char* const out_start = chain.out;
-    run_alone(chain, end, out_start + (room_now - 1), remaining - 1);
-    std::size_t written = static_cast<std::size_t>(chain.out - out_start);
-    state_.decoded.commit(written);
+  if (view.size() >= parts_input && remaining > parts * part_output + 1)
+    remaining -= decode_in_parts(chain, start, end);
+  // The rest of the buffered input, a part's output at a time.
+  for (;;) {
+    char* const out_start = part_output_.get();
+    chain.out = out_start;
+    run_alone(chain, end, out_start + part_output, remaining - 1);
+    auto written = static_cast<std::size_t>(chain.out - out_start);
+    state_.decoded.write(out_start, written);
     remaining -= written;
+    if (written < part_output - batch_output) break;
   }
+  chain.out = nullptr;
 
   input.consume(static_cast<std::size_t>(chain.next - start));
   reader.set_bits(chain.count == 0 ? 0 : chain.bits & (~std::uint64_t{0} >> (64 - chain.count)),

@@ -84,9 +84,6 @@ class CodeTables {
   // Writes what is decoded, moves chain on and returns the bytes written.
   std::uint64_t decode_in_parts(DecodingChain& chain, const unsigned char* start,
                                 const unsigned char* end);
-  // Writes bytes to state_.decoded as put() would, handing the block to the
-  // writer exactly when it fills.
-  void emit(const char* bytes, std::size_t count);
 
   TolvexState& state_;
   std::unique_ptr<TableEntry[], FreeDeleter> entries_;  // 256 << table_bits, zero until built

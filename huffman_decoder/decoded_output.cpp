@@ -1,23 +1,77 @@
 #include "decoded_output.h"
 
-#include <string_view>
+#include <algorithm>
+#include <cstring>
 
+#include "byte_masks.h"
 #include "error_report.h"
 
 namespace tolvex {
 
-void DecodedOutput::hand_over() {
-  std::string_view bytes(block_.get(), used_);
-  used_ = 0;
-  if (!writer_->write(bytes)) report_error(output_write_failed);
+namespace {
+
+constexpr std::size_t block = text_streams::mask_width;
+
+// Expands blocks of 64 bytes from in to out, an LF to CR LF; returns the end
+// of the output. Each piece is moved as a whole 64 bytes, so up to 63 bytes
+// after the last block are read and up to 64 bytes after the output's end are
+// written (and written over later, or left in free room).
+char* expand_blocks(const char* in, std::size_t blocks, char* out) {
+  for (; blocks != 0; --blocks, in += block) {
+    std::uint64_t line_ends = text_streams::byte_mask(in, '\n');
+    const char* from = in;
+    while (line_ends != 0) {
+      const char* line_end = in + text_streams::lowest_bit(line_ends);
+      line_ends &= line_ends - 1;
+      std::memcpy(out, from, block);
+      out += line_end - from;
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+      from = line_end + 1;
+    }
+    std::memcpy(out, from, block);
+    out += in + block - from;
+  }
+  return out;
+}
+
+}  // namespace
+
+void DecodedOutput::make_room() {
+  writer_->commit_verbatim(static_cast<std::size_t>(next_ - begin_));
+  begin_ = next_ = writer_->verbatim_room(2);
+  if (begin_ == nullptr) {
+    end_ = nullptr;
+    report_error(output_write_failed);
+  }
+  end_ = begin_ + writer_->verbatim_room_left();
+}
+
+void DecodedOutput::write(const char* bytes, std::size_t count) {
+  // A block expands to at most twice its size, and its last piece is moved
+  // as 64 bytes: blocks go in whole while the room holds that for each.
+  constexpr std::size_t worst = 2 * block;
+  while (count != 0) {
+    if (end_ - next_ < 2) make_room();
+    std::size_t room = static_cast<std::size_t>(end_ - next_);
+    std::size_t blocks = room >= worst + block ? std::min(count / block, (room - block) / worst) : 0;
+    if (blocks == 0) {
+      put(static_cast<unsigned char>(*bytes++));
+      --count;
+      continue;
+    }
+    next_ = expand_blocks(bytes, blocks, next_);
+    bytes += blocks * block;
+    count -= blocks * block;
+  }
 }
 
 bool DecodedOutput::drain() {
   if (writer_ == nullptr) return true;
-  std::string_view bytes(block_.get(), used_);
-  used_ = 0;
-  bool written = writer_->write(bytes);
-  return writer_->flush() && written;
+  writer_->commit_verbatim(static_cast<std::size_t>(next_ - begin_));
+  begin_ = next_ = end_ = nullptr;
+  return writer_->flush();
 }
 
 }  // namespace tolvex
