@@ -295,13 +295,59 @@ TEST(TablesMatchBitByBit, LargeFileCutAroundItsEnd) {
 
 // --- The built program ---
 
-std::string on_standard_error(const std::string& message) {
+
+// Text as a DOS file or stream holds it: every LF as CR LF.
+std::string expanded(const std::string& text) {
   std::string bytes;
-  for (char byte : message) {
+  for (char byte : text) {
     if (byte == '\n') bytes.push_back('\r');
     bytes.push_back(byte);
   }
   return bytes;
+}
+
+TEST(DecodedOutput, BulkWriteExpandsLineEndsAsSingleBytesDo) {
+  struct Case {
+    std::string name;
+    std::size_t before;  // bytes put one at a time first, so the run starts anywhere in the block
+    std::string run;     // then given to write() at once
+  };
+  std::string line_ends_at_block_edges(256, 'x');
+  for (std::size_t at : {0, 62, 63, 64, 65, 127, 128, 255}) line_ends_at_block_edges[at] = '\n';
+  std::string text_lines;
+  for (std::size_t line = 0; text_lines.size() < 700000; ++line)
+    text_lines += std::string(line % 97, static_cast<char>('a' + line % 26)) + "\n";
+  const std::size_t writer_block = text_streams::TextWriter::block_size;
+  const std::vector<Case> cases = {
+      {"NoLineEnd", 0, std::string(200, 'q')},
+      {"LineEndsAtBlockEdges", 0, line_ends_at_block_edges},
+      {"LineEndsAtBlockEdgesAfterOddStart", 3, line_ends_at_block_edges},
+      {"OnlyLineEnds", 1, std::string(300, '\n')},
+      {"CarriageReturnsStay", 0, std::string(70, '\r') + "\r\n\x1a\r" + std::string(64, 'z')},
+      {"CrossesTheWriterBlock", writer_block - 100, text_lines.substr(0, 5000)},
+      {"LineEndAtTheWriterBlockEnd", writer_block - 70, std::string(69, 'y') + "\n" + "tail" +
+                                                            std::string(200, 'w')},
+      {"ManyWriterBlocks", 17, text_lines},
+  };
+  for (const Case& c : cases) {
+    int output_fd = ::memfd_create("tolvex-decoded-output", MFD_CLOEXEC);
+    ASSERT_GE(output_fd, 0);
+    std::string prefix;
+    for (std::size_t k = 0; k < c.before; ++k) prefix.push_back(k % 80 == 79 ? '\n' : 'p');
+    {
+      text_streams::TextWriter writer(output_fd, false);
+      tolvex::DecodedOutput output;
+      output.attach(&writer);
+      for (char byte : prefix) output.put(static_cast<unsigned char>(byte));
+      // The bytes after the run that write() may read hold line ends, which must not show.
+      std::string run_with_slack = c.run + std::string(tolvex::DecodedOutput::read_slack, '\n');
+      output.write(run_with_slack.data(), c.run.size());
+      output.put('!');
+      EXPECT_TRUE(output.drain()) << c.name;
+    }
+    EXPECT_TRUE(whole_file(output_fd) == expanded(prefix + c.run + "!")) << c.name;
+    ::close(output_fd);
+  }
 }
 
 TEST(ProgramOnCutFiles, MatchesTheBitByBitDecoder) {
@@ -324,7 +370,7 @@ TEST(ProgramOnCutFiles, MatchesTheBitByBitDecoder) {
     std::string label = "length " + std::to_string(length);
     EXPECT_EQ(result.status, expected.code == 0 ? 0 : 256 - expected.code) << label;
     EXPECT_EQ(result.err,
-              expected.code == 0 ? "" : on_standard_error(tolvex::error_message(expected.code)))
+              expected.code == 0 ? "" : expanded(tolvex::error_message(expected.code)))
         << label;
     EXPECT_TRUE(test_support::read_file(directory / "out") == expected.output) << label;
   }
