@@ -293,9 +293,11 @@ inline bool run_batches(DecodingChain& chain, const TableEntry* entries, std::si
   return !stalled;
 }
 
-// Batches on every chain in turn, so that the processor overlaps their
-// lookups. Stops after batches rounds or at the first zero entry of any
-// chain; returns a bit mask of the stalled chains.
+// Batches on every chain at once: a refill of each, then their lookups in
+// turn, so that the processor overlaps the chains' loads. Stops after
+// batches rounds or at the first zero entry of any chain, with every chain
+// standing where its last lookup left it; returns a bit mask of the stalled
+// chain.
 template <std::size_t chains>
 inline unsigned run_batch_rounds(DecodingChain* chain, const TableEntry* entries,
                                  std::size_t batches) {
@@ -311,9 +313,30 @@ inline unsigned run_batch_rounds(DecodingChain* chain, const TableEntry* entries
     index[c] = std::uint64_t{chain[c].context} << table_bits;
   }
   unsigned stalled = 0;
-  while (batches-- != 0 && stalled == 0)
-    for (std::size_t c = 0; c < chains; ++c)
-      if (!one_batch(bits[c], count[c], next[c], out[c], index[c], entries)) stalled |= 1u << c;
+  while (batches-- != 0 && stalled == 0) {
+    for (std::size_t c = 0; c < chains; ++c) {
+      bits[c] |= load_bytes(next[c]) << count[c];
+      next[c] += (63 - count[c]) >> 3;
+      count[c] |= 56;
+      index[c] = (index[c] & context_field) | (bits[c] & window_mask);
+    }
+    // Lookup by lookup across the chains, so that the processor has the
+    // chains' independent loads in view together.
+    for (unsigned lookup = 0; lookup < lookups_per_batch && stalled == 0; ++lookup)
+      for (std::size_t c = 0; c < chains; ++c) {
+        const TableEntry entry = entries[index[c]];
+        if ((entry & count_field) == 0) {
+          stalled |= 1u << c;
+          break;
+        }
+        store_bytes(out[c], entry);
+        out[c] += entry >> count_shift & 7;
+        const auto taken = static_cast<unsigned>(entry & 63);
+        bits[c] >>= taken;
+        count[c] -= taken;
+        index[c] = (entry & context_field) | (bits[c] & window_mask);
+      }
+  }
   for (std::size_t c = 0; c < chains; ++c)
     chain[c] = {bits[c], count[c], next[c], out[c], static_cast<unsigned>(index[c] >> table_bits)};
   return stalled;

@@ -36,9 +36,10 @@ struct DecodingChain;
 // Bits looked up at once. Measured on English text: 9 to 10 bits are the
 // fastest; wider tables miss the cache more than they save lookups.
 constexpr unsigned table_bits = 10;
-// Chains that decode a buffered block at once. Measured: two are markedly
-// faster than one; three or four are slower than two.
-constexpr std::size_t parts = 2;
+// Chains that decode a buffered block at once, lookup by lookup in turn.
+// Measured on English text: four are a fifth faster than two; three and five
+// are close to four, six is slower.
+constexpr std::size_t parts = 4;
 // Most bytes one entry decodes. Measured: four (in 8-byte entries) beat two
 // (in 4-byte entries) by a tenth on text of about 3.5 bits a byte, and cost
 // a twentieth on text of about 4.2.
