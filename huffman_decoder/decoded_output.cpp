@@ -18,7 +18,27 @@ constexpr std::size_t block = text_streams::mask_width;
 // written (and written over later, or left in free room).
 char* expand_blocks(const char* in, std::size_t blocks, char* out) {
   for (; blocks != 0; --blocks, in += block) {
+#if defined(__SSE2__)
+    // The compared bytes stay in registers: a block without LF is stored
+    // from them, without loading it again.
+    const __m128i line_end_bytes = _mm_set1_epi8('\n');
+    __m128i parts[4];
+    std::uint64_t line_ends = 0;
+    for (int part = 0; part < 4; ++part) {
+      parts[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * part));
+      auto found = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(parts[part], line_end_bytes)));
+      line_ends |= static_cast<std::uint64_t>(found) << (16 * part);
+    }
+    if (line_ends == 0) {
+      for (int part = 0; part < 4; ++part)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * part), parts[part]);
+      out += block;
+      continue;
+    }
+#else
     std::uint64_t line_ends = text_streams::byte_mask(in, '\n');
+#endif
     const char* from = in;
     while (line_ends != 0) {
       const char* line_end = in + text_streams::lowest_bit(line_ends);
