@@ -16,25 +16,19 @@
 #include "text_reader.h"
 #include "text_writer.h"
 
+#include "packet_feed.h"
+
 namespace {
+
+using test_support::feed_pieces;
 
 using text_streams::ReadRule;
 using text_streams::TextReader;
 using text_streams::TextWriter;
 
-// A socket whose reads return exactly one written piece each.
-int feed(const std::vector<std::string>& pieces) {
-  int fds[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
-  for (const auto& piece : pieces)
-    EXPECT_EQ(::send(fds[1], piece.data(), piece.size(), 0), static_cast<ssize_t>(piece.size()));
-  ::close(fds[1]);
-  return fds[0];
-}
-
 // What copy_text writes for a file named "m" whose reads return pieces.
 std::string copy_of(const std::vector<std::string>& pieces) {
-  TextReader input(feed(pieces), ReadRule::drop_every_cr);
+  TextReader input(feed_pieces(pieces), ReadRule::drop_every_cr);
   int fd = ::memfd_create("archive", 0);
   EXPECT_GE(fd, 0);
   TextWriter output(fd, false);

@@ -13,7 +13,11 @@
 #include "byte_scan.h"
 #include "text_reader.h"
 
+#include "packet_feed.h"
+
 namespace {
+
+using test_support::feed_pieces;
 
 using text_streams::find_byte;
 using text_streams::ReadRule;
@@ -44,15 +48,6 @@ TEST(FindByte, HighByteValues) {
   EXPECT_EQ(find_byte(bytes.data(), bytes.data() + 37, '\xff'), nullptr);
 }
 
-int feed(const std::vector<std::string>& pieces) {
-  int fds[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
-  for (const auto& piece : pieces)
-    EXPECT_EQ(::send(fds[1], piece.data(), piece.size(), 0), static_cast<ssize_t>(piece.size()));
-  ::close(fds[1]);
-  return fds[0];
-}
-
 struct MixedCase {
   const char* name;
   std::vector<std::string> pieces;  // what each read of the system returns
@@ -80,7 +75,7 @@ class MixedReads : public testing::TestWithParam<MixedCase> {};
 // checks that the pieces put together are the text.
 TEST_P(MixedReads, EveryReadSeesWhatTheOthersLeft) {
   for (int first = 0; first < 4; ++first) {
-    TextReader reader(feed(GetParam().pieces), ReadRule::dos_text);
+    TextReader reader(feed_pieces(GetParam().pieces), ReadRule::dos_text);
     std::string text;
     for (int step = first;; ++step) {
       std::size_t before = text.size();

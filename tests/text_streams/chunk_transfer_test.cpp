@@ -15,21 +15,15 @@
 #include "text_reader.h"
 #include "text_writer.h"
 
+#include "packet_feed.h"
+
 namespace {
+
+using test_support::feed_pieces;
 
 using text_streams::ReadRule;
 using text_streams::TextReader;
 using text_streams::TextWriter;
-
-// A socket whose reads return exactly one of the pieces written to it.
-int feed(const std::vector<std::string>& pieces) {
-  int fds[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
-  for (const auto& piece : pieces)
-    EXPECT_EQ(::send(fds[1], piece.data(), piece.size(), 0), static_cast<ssize_t>(piece.size()));
-  ::close(fds[1]);
-  return fds[0];
-}
 
 // A writer into a scratch file, and what reached the file once it is closed.
 class Sink {
@@ -87,13 +81,13 @@ void PrintTo(const TransferCase& test, std::ostream* out) { *out << test.name; }
 class ChunkTransfer : public testing::TestWithParam<TransferCase> {};
 
 TEST_P(ChunkTransfer, Skip) {
-  TextReader reader(feed(GetParam().pieces), ReadRule::dos_text);
+  TextReader reader(feed_pieces(GetParam().pieces), ReadRule::dos_text);
   EXPECT_EQ(reader.skip_chunks(GetParam().count), GetParam().moved);
   EXPECT_EQ(reader.read_chunk(), GetParam().next);
 }
 
 TEST_P(ChunkTransfer, Copy) {
-  TextReader reader(feed(GetParam().pieces), ReadRule::dos_text);
+  TextReader reader(feed_pieces(GetParam().pieces), ReadRule::dos_text);
   Sink sink;
   EXPECT_EQ(reader.copy_chunks(GetParam().count, sink.writer()), GetParam().moved);
   EXPECT_EQ(reader.read_chunk(), GetParam().next);

@@ -15,23 +15,15 @@
 #include "text_reader.h"
 #include "text_writer.h"
 
+#include "packet_feed.h"
+
 namespace {
+
+using test_support::feed_pieces;
 
 using text_streams::ReadRule;
 using text_streams::TextReader;
 using text_streams::TextWriter;
-
-// A socket whose reads return exactly one of the pieces written to it, so a
-// case can place block boundaries where it wants them. The write side is
-// closed when the pieces are in.
-int feed(const std::vector<std::string>& pieces) {
-  int fds[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
-  for (const auto& piece : pieces)
-    EXPECT_EQ(::send(fds[1], piece.data(), piece.size(), 0), static_cast<ssize_t>(piece.size()));
-  ::close(fds[1]);
-  return fds[0];
-}
 
 std::string read_all_by_byte(TextReader& reader) {
   std::string text;
@@ -83,7 +75,7 @@ void PrintTo(const ReadCase& test, std::ostream* out) { *out << test.name; }
 class ReadRules : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadRules, ByteByByte) {
-  TextReader reader(feed(GetParam().pieces), GetParam().rule);
+  TextReader reader(feed_pieces(GetParam().pieces), GetParam().rule);
   EXPECT_EQ(read_all_by_byte(reader), GetParam().expected);
   EXPECT_TRUE(reader.at_end());
   EXPECT_FALSE(reader.failed());
@@ -94,7 +86,7 @@ TEST_P(ReadRules, ByteByByte) {
 }
 
 TEST_P(ReadRules, InBlocksOfThree) {
-  TextReader reader(feed(GetParam().pieces), GetParam().rule);
+  TextReader reader(feed_pieces(GetParam().pieces), GetParam().rule);
   std::string text;
   char block[3];
   for (std::size_t count; (count = reader.read(block, sizeof block)) != 0;) text.append(block, count);
@@ -102,7 +94,7 @@ TEST_P(ReadRules, InBlocksOfThree) {
 }
 
 TEST_P(ReadRules, ByPeek) {
-  TextReader reader(feed(GetParam().pieces), GetParam().rule);
+  TextReader reader(feed_pieces(GetParam().pieces), GetParam().rule);
   std::string text;
   for (std::string_view view; !(view = reader.peek()).empty();) {
     text.append(view);
@@ -183,7 +175,7 @@ void PrintTo(const ChunkCase& test, std::ostream* out) { *out << test.name; }
 class LineChunks : public testing::TestWithParam<ChunkCase> {};
 
 TEST_P(LineChunks, SplitAsSpecified) {
-  TextReader reader(feed(GetParam().pieces), ReadRule::dos_text);
+  TextReader reader(feed_pieces(GetParam().pieces), ReadRule::dos_text);
   std::vector<std::string> chunks;
   for (std::string_view chunk; !(chunk = reader.read_chunk()).empty();) chunks.emplace_back(chunk);
   EXPECT_EQ(chunks, GetParam().chunks);
