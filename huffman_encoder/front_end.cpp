@@ -53,14 +53,24 @@ extern "C" void remove_temporary_output(int signal_number) {
   ::raise(signal_number);
 }
 
+// Which of descriptors 0, 1 and 2 the caller left closed.
+struct ClosedStandardDescriptors {
+  bool input = false;
+  bool output = false;
+};
+
 // A descriptor 0, 1 or 2 that the caller left closed gets /dev/null, so that
 // no file opened later takes its number and receives another stream's bytes.
-void open_missing_standard_descriptors() {
+// Reports which were closed: reading or writing those is still a failure.
+ClosedStandardDescriptors open_missing_standard_descriptors() {
+  bool closed[3] = {false, false, false};
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed[fd] = true;
     int null_fd = ::open("/dev/null", O_RDWR);
     if (null_fd >= 0 && null_fd != fd) ::close(null_fd);
   }
+  return {closed[standard_input], closed[standard_output]};
 }
 
 // The text of standard input kept for its second reading: in memory up to
@@ -293,6 +303,29 @@ void discard_output(TolvpackState& state) {
   temporary_output_name[0] = '\0';
 }
 
+// The message for an allocation that failed, ready to write.
+constexpr std::string_view out_of_memory_message = "Not enough memory (Error 15)\n";
+
+// Writes a message to standard error as the console shows text, each LF as
+// CR LF, without allocating. A failure to write it cannot be reported.
+void write_message(std::string_view message) {
+  char buffer[512];
+  while (!message.empty()) {
+    std::size_t used = 0;
+    while (!message.empty() && used + 2 <= sizeof buffer) {
+      if (message.front() == '\n') buffer[used++] = '\r';
+      buffer[used++] = message.front();
+      message.remove_prefix(1);
+    }
+    for (std::size_t done = 0; done < used;) {
+      ssize_t count = ::write(standard_error, buffer + done, used - done);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return;
+      done += static_cast<std::size_t>(count);
+    }
+  }
+}
+
 }  // namespace
 
 std::string error_message(int code, const std::string& name) {
@@ -307,7 +340,6 @@ std::string error_message(int code, const std::string& name) {
     case input_too_long: format = "Input file %s holds more than 4294967296 bytes of text (Error %d)\n"; break;
     case input_changed: format = "Input file %s changed while it was compressed (Error %d)\n"; break;
     case spool_failed: format = "Cannot keep standard input in a temporary file in %s (Error %d)\n"; break;
-    case not_enough_memory: format = "Not enough memory%s (Error %d)\n"; break;
   }
   int size = std::snprintf(nullptr, 0, format, name.c_str(), code);
   std::string message(static_cast<std::size_t>(size), '\0');
@@ -318,8 +350,7 @@ std::string error_message(int code, const std::string& name) {
 void report_error(int code, const std::string& name) { throw ProgramEnd{256 - code, error_message(code, name)}; }
 
 int run_tolvpack(int argc, char** argv) {
-  open_missing_standard_descriptors();
-  TextWriter error_stream(standard_error, false);
+  ClosedStandardDescriptors closed = open_missing_standard_descriptors();
   int status = 0;
   try {
     int arguments = argc - 1;
@@ -340,6 +371,8 @@ int run_tolvpack(int argc, char** argv) {
         state.output_name = argv[2];
         if (same_regular_file(argv[1], argv[2])) report_error(same_input_and_output, state.output_name);
       }
+      if (arguments == 0 && closed.input) report_error(input_read_failed, state.input_name);
+      if (arguments <= 1 && closed.output) report_error(output_write_failed, state.output_name);
       open_input(state);
       for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) ::signal(signal_number, remove_temporary_output);
       open_output(state, arguments >= 2);
@@ -348,19 +381,19 @@ int run_tolvpack(int argc, char** argv) {
       finish_output(state);
     } catch (const std::bad_alloc&) {
       discard_output(state);
-      report_error(not_enough_memory, "");
+      throw;
     } catch (const ProgramEnd&) {
       discard_output(state);
       throw;
     }
   } catch (const std::bad_alloc&) {
+    // Written without allocating anything.
     status = 256 - not_enough_memory;
-    error_stream.write(error_message(not_enough_memory, ""));
+    write_message(out_of_memory_message);
   } catch (const ProgramEnd& end) {
     status = end.status;
-    error_stream.write(end.message);
+    write_message(end.message);
   }
-  error_stream.flush();
   return status;
 }
 
