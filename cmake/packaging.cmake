@@ -18,13 +18,14 @@ set(CPACK_PACKAGE_CONTACT "${DOSTEXT_PACKAGE_MAINTAINER}")
 # file, so the list lines (two leading spaces there) are shown as written.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
-"Three independent command-line programs for text files with DOS
-conventions (CR LF line ends, Ctrl-Z as the end of a text file):
+"Command-line programs for text files with DOS conventions (CR LF line
+ends, Ctrl-Z as the end of a text file):
  - shellwrap packs text files into a shell archive that sh unpacks again;
  - KOB keeps text files as members of one text archive: it lists, views,
    extracts, deletes and updates members;
  - tolvex expands a file compressed with order-1 Huffman codes, optionally
-   protected by a password.
+   checked against a password;
+ - tolvpack makes such files from a text.
 A file whose write permission bits are all clear is read-only, as on DOS:
 no program writes, empties or removes it, even when run as root.")
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <tuple>
@@ -26,8 +27,8 @@ void huffman_depths(const std::vector<std::uint64_t>& ascending, std::vector<uns
   std::size_t n = ascending.size();
   depth.assign(n, 0);
   if (n < 2) return;
-  std::vector<std::uint64_t> merged(n - 1);
-  std::vector<std::size_t> parent(2 * n - 1);  // leaves 0..n-1, merged nodes n..2n-2
+  std::array<std::uint64_t, symbol_count> merged;
+  std::array<std::size_t, 2 * symbol_count> parent;  // leaves 0..n-1, merged nodes n..2n-2
   std::size_t leaf = 0, next_merged = 0;
   auto take = [&](std::size_t made) -> std::pair<std::uint64_t, std::size_t> {
     if (leaf < n && (next_merged >= made || ascending[leaf] <= merged[next_merged])) {
@@ -43,7 +44,8 @@ void huffman_depths(const std::vector<std::uint64_t>& ascending, std::vector<uns
     merged[made] = weight_a + weight_b;
     parent[a] = parent[b] = n + made;
   }
-  std::vector<unsigned> node_depth(n - 1, 0);  // the root, the last merged node, at depth 0
+  std::array<unsigned, symbol_count> node_depth;
+  node_depth[n - 2] = 0;  // the root, the last merged node
   for (std::size_t m = n - 1; m-- > 0;)
     if (m != n - 2) node_depth[m] = node_depth[parent[n + m] - n] + 1;
   for (std::size_t k = 0; k < n; ++k) depth[k] = node_depth[parent[k] - n] + 1;
@@ -54,7 +56,7 @@ void huffman_depths(const std::vector<std::uint64_t>& ascending, std::vector<uns
 std::uint64_t huffman_cost(const std::vector<std::uint64_t>& ascending) {
   std::size_t n = ascending.size();
   if (n < 2) return 0;
-  std::vector<std::uint64_t> merged(n - 1);
+  std::array<std::uint64_t, symbol_count> merged;
   std::size_t leaf = 0, next_merged = 0;
   std::uint64_t cost = 0;
   auto take = [&](std::size_t made) {
@@ -88,10 +90,9 @@ std::size_t best_prefix(const std::vector<Candidate>& candidates, const std::arr
   std::vector<std::uint64_t> rest_after(m + 1, 0);  // the escape's weight when k are held
   for (std::size_t k = m; k-- > 0;) rest_after[k] = rest_after[k + 1] + candidates[k].count;
 
-  std::size_t best = 0;
-  double best_bits = escaped_after[0] + static_cast<double>(tree_bits_for(0));
   std::vector<std::uint64_t> ascending;
-  for (std::size_t k = 1; k <= std::min(m, cap); ++k) {
+  auto bits_holding = [&](std::size_t k) {
+    if (k == 0) return escaped_after[0] + static_cast<double>(tree_bits_for(0));
     ascending.clear();
     bool escape_placed = false;
     for (std::size_t i = k; i-- > 0;) {
@@ -102,28 +103,41 @@ std::size_t best_prefix(const std::vector<Candidate>& candidates, const std::arr
       ascending.push_back(candidates[i].count);
     }
     if (!escape_placed) ascending.push_back(rest_after[k]);
-    double bits = static_cast<double>(huffman_cost(ascending)) + static_cast<double>(tree_bits_for(k)) +
-                  escaped_after[k];
-    if (bits < best_bits) {
-      best_bits = bits;
-      best = k;
+    return static_cast<double>(huffman_cost(ascending)) + static_cast<double>(tree_bits_for(k)) + escaped_after[k];
+  };
+  // Every k of a short list; a long one first in steps, then every k around
+  // the best step (the bits fall and rise again with k but for small ripples).
+  std::size_t last = std::min(m, cap);
+  std::size_t step = last <= 64 ? 1 : 8;
+  std::size_t best = 0;
+  double best_bits = bits_holding(0);
+  auto try_range = [&](std::size_t from, std::size_t to, std::size_t by) {
+    for (std::size_t k = from; k <= to; k += by) {
+      double bits = bits_holding(k);
+      if (bits < best_bits) {
+        best_bits = bits;
+        best = k;
+      }
     }
+  };
+  try_range(1, last, step);
+  if (step > 1) {
+    try_range(last, last, 1);
+    std::size_t centre = best;
+    try_range(centre > step ? centre - step : 1, std::min(last, centre + step), 1);
   }
   return best;
 }
 
 // Which bytes each tree holds.
 struct Selection {
-  std::vector<Held> context_held = std::vector<Held>(256, Held{});
+  std::array<Held, 256> context_held{};
   Held first_held{};
 };
 
 // The candidates of a context (or of the first tree) by falling count; among
 // equal counts the byte dearest to send otherwise comes first.
-std::vector<Candidate> candidates_of(const std::uint64_t* counts, const std::array<double, 256>& escape_cost) {
-  std::vector<Candidate> candidates;
-  for (unsigned symbol = 0; symbol < 256; ++symbol)
-    if (counts[symbol] != 0) candidates.push_back({counts[symbol], symbol});
+std::vector<Candidate> candidates_of(std::vector<Candidate> candidates, const std::array<double, 256>& escape_cost) {
   std::sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
     return std::tie(b.count, escape_cost[b.symbol], a.symbol) < std::tie(a.count, escape_cost[a.symbol], b.symbol);
   });
@@ -143,32 +157,39 @@ class Planner {
  public:
   Planner(const SymbolCounts& counts, const EncoderOptions& options) : counts_(counts), options_(options) {
     for (unsigned context = 0; context < 256; ++context)
-      for (unsigned symbol = 0; symbol < 256; ++symbol) counts64_[context * 256 + symbol] = counts.pairs[context * 256 + symbol];
+      for (unsigned symbol = 0; symbol < 256; ++symbol)
+        if (std::uint32_t count = counts.pairs[context * 256 + symbol]; count != 0)
+          successors_[context].push_back({count, symbol});
   }
 
-  // The selection that options ask for.
-  Selection choose() {
-    if (options_.choice == EscapeChoice::every_seen) return every_seen();
+  // The selection that options ask for. Selections are large (64 KiB), so
+  // they live on the heap, where running out of memory is an exception.
+  std::unique_ptr<Selection> choose() {
+    auto best = std::make_unique<Selection>();
+    every_seen(*best);
+    if (options_.choice == EscapeChoice::every_seen) return best;
     // Start from order-0 costs (every context escaping everything), then let
     // contexts and first tree answer each other's costs a few rounds.
-    Selection best = every_seen();
-    std::uint64_t best_total = evaluate(best).total();
-    Selection all_escape;
-    choose_first(all_escape);
-    consider(all_escape, best, best_total);
-    Selection current = all_escape;
+    std::uint64_t best_total = evaluate(*best).total();
+    auto current = std::make_unique<Selection>();
+    choose_first(*current);
+    Lengths current_first = consider(*current, *best, best_total);
+    auto next = std::make_unique<Selection>();
     for (int round = 0; round < 4; ++round) {
-      std::array<double, 256> cost = first_tree_costs(current, evaluate(current).first_lengths);
-      Selection next;
+      std::array<double, 256> cost = first_tree_costs(*current, current_first);
+      for (Held& held : next->context_held) held.fill(false);
+      next->first_held.fill(false);
       for (unsigned context = 0; context < 256; ++context) {
-        std::vector<Candidate> candidates = candidates_of(&counts64_[context * 256], cost);
+        if (successors_[context].empty()) continue;
+        std::vector<Candidate> candidates = candidates_of(successors_[context], cost);
         std::size_t keep = best_prefix(candidates, cost, options_.context_symbols);
-        for (std::size_t k = 0; k < keep; ++k) next.context_held[context][candidates[k].symbol] = true;
+        for (std::size_t k = 0; k < keep; ++k) next->context_held[context][candidates[k].symbol] = true;
       }
-      fit_node_store(next);
-      choose_first(next);
-      consider(next, best, best_total);
-      current = next;
+      fit_node_store(*next);
+      choose_first(*next);
+      if (next->context_held == current->context_held && next->first_held == current->first_held) break;
+      current_first = consider(*next, *best, best_total);
+      std::swap(current, next);
     }
     return best;
   }
@@ -179,11 +200,14 @@ class Planner {
     Weights first_weights{};
     ++first_weights[counts_.first_byte];
     for (unsigned context = 0; context < 256; ++context) {
+      if (successors_[context].empty()) {
+        result.tree_bits += tree_bits_for(0);
+        continue;
+      }
       Weights weights{};
       const Held& held = selection.context_held[context];
       unsigned byte_leaves = 0;
-      for (unsigned symbol = 0; symbol < 256; ++symbol) {
-        std::uint64_t count = counts64_[context * 256 + symbol];
+      for (auto [count, symbol] : successors_[context]) {
         if (held[symbol]) {
           weights[symbol] = count;
           ++byte_leaves;
@@ -218,30 +242,26 @@ class Planner {
     for (unsigned context = 0; context < 256; ++context) {
       const Lengths& lengths = result.context_lengths[context];
       const Held& held = selection.context_held[context];
-      for (unsigned symbol = 0; symbol < 256; ++symbol) {
-        std::uint64_t count = counts64_[context * 256 + symbol];
-        if (count != 0) result.text_bits += count * (held[symbol] ? lengths[symbol] : lengths[escape_symbol]);
-      }
+      for (auto [count, symbol] : successors_[context])
+        result.text_bits += count * (held[symbol] ? lengths[symbol] : lengths[escape_symbol]);
     }
     return result;
   }
 
  private:
   // Every byte seen in a context (its most frequent, up to the cap) gets a leaf there.
-  Selection every_seen() {
-    Selection selection;
+  void every_seen(Selection& selection) {
     std::array<double, 256> no_cost{};
     for (unsigned context = 0; context < 256; ++context) {
-      std::vector<Candidate> candidates = candidates_of(&counts64_[context * 256], no_cost);
+      std::vector<Candidate> candidates = candidates_of(successors_[context], no_cost);
       std::size_t keep = std::min<std::size_t>(candidates.size(), options_.context_symbols);
       for (std::size_t k = 0; k < keep; ++k) selection.context_held[context][candidates[k].symbol] = true;
     }
     fit_node_store(selection);
     std::array<std::uint64_t, 256> weights = first_weights(selection);
-    std::vector<Candidate> candidates = candidates_of(weights.data(), no_cost);
+    std::vector<Candidate> candidates = candidates_of(present(weights), no_cost);
     std::size_t keep = std::min<std::size_t>(candidates.size(), options_.first_symbols);
     for (std::size_t k = 0; k < keep; ++k) selection.first_held[candidates[k].symbol] = true;
-    return selection;
   }
 
   // What reaches the first tree under a selection: the first byte and every escaped byte.
@@ -249,8 +269,8 @@ class Planner {
     std::array<std::uint64_t, 256> weights{};
     ++weights[counts_.first_byte];
     for (unsigned context = 0; context < 256; ++context)
-      for (unsigned symbol = 0; symbol < 256; ++symbol)
-        if (!selection.context_held[context][symbol]) weights[symbol] += counts64_[context * 256 + symbol];
+      for (auto [count, symbol] : successors_[context])
+        if (!selection.context_held[context][symbol]) weights[symbol] += count;
     return weights;
   }
 
@@ -260,7 +280,7 @@ class Planner {
     std::array<std::uint64_t, 256> weights = first_weights(selection);
     std::array<double, 256> literal;
     literal.fill(8.0);
-    std::vector<Candidate> candidates = candidates_of(weights.data(), literal);
+    std::vector<Candidate> candidates = candidates_of(present(weights), literal);
     std::size_t keep = best_prefix(candidates, literal, options_.first_symbols);
     selection.first_held = Held{};
     for (std::size_t k = 0; k < keep; ++k) selection.first_held[candidates[k].symbol] = true;
@@ -282,25 +302,35 @@ class Planner {
     std::size_t budget = options_.max_nodes - first_room;
     std::vector<std::pair<std::uint64_t, unsigned>> leaves;  // count, context * 256 + byte
     for (unsigned context = 0; context < 256; ++context)
-      for (unsigned symbol = 0; symbol < 256; ++symbol)
-        if (selection.context_held[context][symbol]) leaves.emplace_back(counts64_[context * 256 + symbol], context * 256 + symbol);
+      for (auto [count, symbol] : successors_[context])
+        if (selection.context_held[context][symbol]) leaves.emplace_back(count, context * 256 + symbol);
     if (leaves.size() <= budget) return;
     std::size_t drop = leaves.size() - budget;
     std::nth_element(leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(drop - 1), leaves.end());
     for (std::size_t k = 0; k < drop; ++k) selection.context_held[leaves[k].second / 256][leaves[k].second % 256] = false;
   }
 
-  void consider(const Selection& candidate, Selection& best, std::uint64_t& best_total) const {
-    std::uint64_t total = evaluate(candidate).total();
-    if (total < best_total) {
-      best_total = total;
+  // Keeps candidate as best when it is smaller; returns its first tree's lengths.
+  Lengths consider(const Selection& candidate, Selection& best, std::uint64_t& best_total) const {
+    Evaluation evaluation = evaluate(candidate);
+    if (evaluation.total() < best_total) {
+      best_total = evaluation.total();
       best = candidate;
     }
+    return evaluation.first_lengths;
   }
 
   const SymbolCounts& counts_;
   const EncoderOptions& options_;
-  std::vector<std::uint64_t> counts64_ = std::vector<std::uint64_t>(65536, 0);
+  // The bytes seen after each context, with their counts, in byte order.
+  std::array<std::vector<Candidate>, 256> successors_;
+
+  static std::vector<Candidate> present(const std::array<std::uint64_t, 256>& weights) {
+    std::vector<Candidate> candidates;
+    for (unsigned symbol = 0; symbol < 256; ++symbol)
+      if (weights[symbol] != 0) candidates.push_back({weights[symbol], symbol});
+    return candidates;
+  }
 };
 
 // A tree's codes and the first part of a pair's code.
@@ -430,7 +460,8 @@ CodePlan build_code_plan(const SymbolCounts& counts, const EncoderOptions& optio
   if (options.max_nodes < 256 || options.max_nodes > 65000)
     throw std::invalid_argument("the node limit is outside 256..65000");
   Planner planner(counts, options);
-  Selection selection = planner.choose();
+  std::unique_ptr<Selection> chosen = planner.choose();
+  const Selection& selection = *chosen;
   Evaluation evaluation = planner.evaluate(selection);
 
   CodePlan plan;

@@ -216,8 +216,9 @@ void open_output(TolvpackState& state, bool named) {
   if (temporary.size() >= sizeof temporary_output_name) report_error(output_not_opened, name);
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) report_error(output_not_opened, name);
-  state.temporary_name = temporary;
+  // Known at once where a failure (a signal, an allocation) finds it.
   std::memcpy(temporary_output_name, temporary.c_str(), temporary.size() + 1);
+  state.temporary_name = std::move(temporary);
   if (::fchmod(fd, mode) != 0) {
     ::close(fd);
     report_error(output_not_opened, name);
@@ -298,7 +299,7 @@ void discard_output(TolvpackState& state) {
     state.output_stream->close();
     state.output_stream.reset();
   }
-  if (!state.temporary_name.empty()) ::unlink(state.temporary_name.c_str());
+  if (temporary_output_name[0] != '\0') ::unlink(temporary_output_name);
   state.temporary_name.clear();
   temporary_output_name[0] = '\0';
 }
@@ -355,7 +356,9 @@ int run_tolvpack(int argc, char** argv) {
   try {
     int arguments = argc - 1;
     if (arguments >= 4) throw ProgramEnd{255, usage_line};
-    TolvpackState state;
+    // On the heap (the counts take 256 KiB), where a failure is an exception.
+    auto owned_state = std::make_unique<TolvpackState>();
+    TolvpackState& state = *owned_state;
     try {
       if (arguments == 3) {
         // Kept in the state and wiped from the argument list, so that it

@@ -1,5 +1,6 @@
 #include "text_coding.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "huffman_encoder.h"
@@ -36,9 +37,9 @@ std::string encode(std::string_view text, const EncoderOptions& options) {
     throw std::invalid_argument("type byte 3 needs a password");
   if (options.type_byte > 255) throw std::invalid_argument("the type byte is above 255");
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  SymbolCounts counts;
-  count_bytes(counts, bytes, text.size());
-  CodePlan plan = build_code_plan(counts, options);
+  auto counts = std::make_unique<SymbolCounts>();
+  count_bytes(*counts, bytes, text.size());
+  CodePlan plan = build_code_plan(*counts, options);
 
   std::string stream;
   BitWriter out([&](std::string_view block) {

@@ -2,7 +2,7 @@
 # Builds the Debian package and shows that it works, not only that it builds:
 #   - scripts/package.sh builds it (Release, build-package/) and runs lintian,
 #     which must report no error;
-#   - the package holds the three programs (stripped), their compressed manual
+#   - the package holds the four programs (stripped), their compressed manual
 #     pages, the copyright file and the changelog, and depends on the C++ runtime;
 #   - unpacked with dpkg-deb -x into a scratch root, its programs pass the
 #     shipped example (examples/run.sh --bin ROOT/usr/bin);
@@ -18,7 +18,7 @@ build=${1:+$(realpath -m "$1")}
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh dpkg-dev lintian file man-db groff-base gzip
 build=${build:-build-package}
-programs=(shellwrap KOB tolvex)
+programs=(shellwrap KOB tolvex tolvpack)
 package=dostext
 
 passed=0
@@ -67,8 +67,8 @@ echo "== contents of $deb"
 dpkg-deb -x "$deb" "$root"
 dpkg-deb -c "$deb" | sed 's/^/    /'
 documents=usr/share/doc/$package
-expected_files=(usr/bin/{KOB,shellwrap,tolvex} "$documents"/{changelog.gz,copyright}
-                usr/share/man/man1/{KOB,shellwrap,tolvex}.1.gz)
+expected_files=(usr/bin/{KOB,shellwrap,tolvex,tolvpack} "$documents"/{changelog.gz,copyright}
+                usr/share/man/man1/{KOB,shellwrap,tolvex,tolvpack}.1.gz)
 check "the package holds exactly the programs, manual pages, copyright and changelog" \
   test "$(cd "$root" && find . -type f -printf '%P\n' | LC_ALL=C sort)" == \
   "$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)"
