@@ -16,6 +16,10 @@ using Weights = std::array<std::uint64_t, symbol_count>;
 using Held = std::array<bool, symbol_count>;
 using Lengths = std::array<std::uint8_t, symbol_count>;
 
+// Huffman code lengths, none over max_code_length, of leaves (weight,
+// symbol), which it sorts and may scale down.
+Lengths lengths_of_leaves(std::vector<std::pair<std::uint64_t, unsigned>>& leaves);
+
 // Tree bits of a tree with k byte leaves: k internal nodes and k + 1 leaves,
 // one bit each, and 8 bits for each byte leaf.
 constexpr std::uint64_t tree_bits_for(std::uint64_t byte_leaves) { return 10 * byte_leaves + 1; }
@@ -146,7 +150,8 @@ std::vector<Candidate> candidates_of(std::vector<Candidate> candidates, const st
 
 // Lengths of every tree for a selection, with what they cost in all.
 struct Evaluation {
-  std::vector<Lengths> context_lengths = std::vector<Lengths>(256, Lengths{});
+  std::vector<Lengths> context_lengths;         // 256, when kept
+  std::array<unsigned, 256> context_leaves{};  // byte leaves of each context tree
   Lengths first_lengths{};
   std::uint64_t tree_bits = 0;
   std::uint64_t text_bits = 0;
@@ -194,9 +199,13 @@ class Planner {
     return best;
   }
 
-  // Code lengths and total bits of a selection.
-  Evaluation evaluate(const Selection& selection) const {
+  // Code lengths (of the context trees only with keep_lengths) and total
+  // bits of a selection.
+  Evaluation evaluate(const Selection& selection, bool keep_lengths = false) const {
     Evaluation result;
+    if (keep_lengths) result.context_lengths.assign(256, Lengths{});
+    std::vector<std::pair<std::uint64_t, unsigned>> leaves;  // weight, symbol
+    leaves.reserve(symbol_count);
     Weights first_weights{};
     ++first_weights[counts_.first_byte];
     for (unsigned context = 0; context < 256; ++context) {
@@ -204,22 +213,24 @@ class Planner {
         result.tree_bits += tree_bits_for(0);
         continue;
       }
-      Weights weights{};
       const Held& held = selection.context_held[context];
-      unsigned byte_leaves = 0;
+      leaves.clear();
+      std::uint64_t escaped = 0;
       for (auto [count, symbol] : successors_[context]) {
         if (held[symbol]) {
-          weights[symbol] = count;
-          ++byte_leaves;
+          leaves.emplace_back(count, symbol);
         } else {
-          weights[escape_symbol] += count;
+          escaped += count;
           first_weights[symbol] += count;
         }
       }
-      Held with_escape = held;
-      with_escape[escape_symbol] = true;
-      result.context_lengths[context] = code_lengths(weights, with_escape);
-      result.tree_bits += tree_bits_for(byte_leaves);
+      result.tree_bits += tree_bits_for(leaves.size());
+      result.context_leaves[context] = static_cast<unsigned>(leaves.size());
+      leaves.emplace_back(escaped, escape_symbol);
+      Lengths lengths = lengths_of_leaves(leaves);
+      for (auto [count, symbol] : successors_[context])
+        result.text_bits += count * (held[symbol] ? lengths[symbol] : lengths[escape_symbol]);
+      if (keep_lengths) result.context_lengths[context] = lengths;
     }
     Held first_held = selection.first_held;
     first_held[escape_symbol] = true;
@@ -238,12 +249,6 @@ class Planner {
     for (unsigned symbol = 0; symbol < 256; ++symbol) {
       unsigned first_bits = first_held[symbol] ? result.first_lengths[symbol] : result.first_lengths[escape_symbol] + 8u;
       result.text_bits += first_weights[symbol] * first_bits;
-    }
-    for (unsigned context = 0; context < 256; ++context) {
-      const Lengths& lengths = result.context_lengths[context];
-      const Held& held = selection.context_held[context];
-      for (auto [count, symbol] : successors_[context])
-        result.text_bits += count * (held[symbol] ? lengths[symbol] : lengths[escape_symbol]);
     }
     return result;
   }
@@ -352,6 +357,12 @@ std::array<std::uint8_t, symbol_count> code_lengths(const std::array<std::uint64
   std::vector<std::pair<std::uint64_t, unsigned>> leaves;  // weight, symbol
   for (unsigned symbol = 0; symbol < symbol_count; ++symbol)
     if (held[symbol] || symbol == escape_symbol) leaves.emplace_back(weights[symbol], symbol);
+  return lengths_of_leaves(leaves);
+}
+
+namespace {
+
+Lengths lengths_of_leaves(std::vector<std::pair<std::uint64_t, unsigned>>& leaves) {
   Lengths lengths{};
   if (leaves.size() < 2) return lengths;  // the escape alone: a code of no bits
   std::sort(leaves.begin(), leaves.end());
@@ -368,6 +379,8 @@ std::array<std::uint8_t, symbol_count> code_lengths(const std::array<std::uint64
   for (std::size_t k = 0; k < leaves.size(); ++k) lengths[leaves[k].second] = static_cast<std::uint8_t>(depth[k]);
   return lengths;
 }
+
+}  // namespace
 
 CodeTree shape_tree(const std::array<std::uint8_t, symbol_count>& lengths, const std::array<bool, symbol_count>& held) {
   CodeTree tree;
@@ -462,13 +475,16 @@ CodePlan build_code_plan(const SymbolCounts& counts, const EncoderOptions& optio
   Planner planner(counts, options);
   std::unique_ptr<Selection> chosen = planner.choose();
   const Selection& selection = *chosen;
-  Evaluation evaluation = planner.evaluate(selection);
+  Evaluation evaluation = planner.evaluate(selection, true);
 
   CodePlan plan;
   plan.first_tree = shape_tree(evaluation.first_lengths, selection.first_held);
   plan.context_trees.reserve(256);
+  const CodeTree escape_alone = shape_tree(Lengths{}, Held{});
   for (unsigned context = 0; context < 256; ++context)
-    plan.context_trees.push_back(shape_tree(evaluation.context_lengths[context], selection.context_held[context]));
+    plan.context_trees.push_back(evaluation.context_leaves[context] == 0
+                                     ? escape_alone
+                                     : shape_tree(evaluation.context_lengths[context], selection.context_held[context]));
   plan.tree_bits = evaluation.tree_bits;
   plan.text_bits = evaluation.text_bits;
 
@@ -476,13 +492,17 @@ CodePlan build_code_plan(const SymbolCounts& counts, const EncoderOptions& optio
   for (unsigned symbol = 0; symbol < 256; ++symbol)
     plan.first_codes[symbol] = first.held[symbol] ? code_of(first, symbol)
                                                   : join(code_of(first, escape_symbol), symbol | (PairCode{8} << 56));
-  plan.pair_codes.resize(65536);
+  std::size_t rows = 1;
+  for (unsigned leaves : evaluation.context_leaves) rows += leaves != 0;
+  plan.code_rows.reserve(rows * 256);
+  plan.code_rows.assign(plan.first_codes.begin(), plan.first_codes.end());
   for (unsigned context = 0; context < 256; ++context) {
     const CodeTree& tree = plan.context_trees[context];
+    if (tree.nodes.size() == 1) continue;  // the escape alone: row 0
+    plan.row_offset[context] = static_cast<std::uint32_t>(plan.code_rows.size());
     PairCode escape = code_of(tree, escape_symbol);
     for (unsigned symbol = 0; symbol < 256; ++symbol)
-      plan.pair_codes[context * 256 + symbol] =
-          tree.held[symbol] ? code_of(tree, symbol) : join(escape, plan.first_codes[symbol]);
+      plan.code_rows.push_back(tree.held[symbol] ? code_of(tree, symbol) : join(escape, plan.first_codes[symbol]));
   }
   return plan;
 }

@@ -62,7 +62,12 @@ inline unsigned pair_code_length(PairCode code) { return static_cast<unsigned>(c
 struct CodePlan {
   CodeTree first_tree;
   std::vector<CodeTree> context_trees;   // 256, by previous byte
-  std::vector<PairCode> pair_codes;      // 65536: previous * 256 + next
+  // The code of next after previous: code_rows[row_offset[previous] + next].
+  // A context seen with no successor has the escape alone (no bits), so its
+  // codes are those of the first tree, which is row 0; a text that changed
+  // since it was counted still codes every pair.
+  std::vector<PairCode> code_rows;
+  std::array<std::uint32_t, 256> row_offset{};
   std::array<PairCode, 256> first_codes{};  // a byte coded from the first tree
   std::uint64_t tree_bits = 0;           // bits of the 257 serialised trees
   std::uint64_t text_bits = 0;           // bits of the coded text

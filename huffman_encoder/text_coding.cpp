@@ -20,10 +20,11 @@ void code_bytes(const CodePlan& plan, BitWriter& out, CodingPosition& position, 
     position.previous = data[0];
     k = 1;
   }
-  const PairCode* codes = plan.pair_codes.data();
+  const PairCode* rows = plan.code_rows.data();
+  const std::uint32_t* offsets = plan.row_offset.data();
   unsigned previous = position.previous;
   for (; k < size; ++k) {
-    PairCode code = codes[(previous << 8) | data[k]];
+    PairCode code = rows[offsets[previous] + data[k]];
     out.put_bits(pair_code_bits(code), pair_code_length(code));
     previous = data[k];
   }
