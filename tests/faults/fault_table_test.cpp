@@ -22,20 +22,17 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "test_texts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::read_file;
+using test_support::repeat;
+using test_support::with_crlf;
 using test_support::write_file;
 
 // --- building inputs -------------------------------------------------------
-
-std::string repeat(const std::string& text, int times) {
-  std::string out;
-  for (int k = 0; k < times; ++k) out += text;
-  return out;
-}
 
 // A member of a KOB archive as its writer stores it.
 std::string member(const std::string& name, const std::vector<std::string>& lines) {
@@ -62,14 +59,12 @@ std::string compressed(const std::string& text) {
 
 // The archive shellwrap writes for one file of text ending in LF.
 std::string shell_archive(const std::string& name, const std::string& text) {
-  std::string crlf_text;
-  for (char c : text) crlf_text += c == '\n' ? std::string("\r\n") : std::string(1, c);
   return "# This is a shell archive.  Remove anything before this line, then\r\n"
          "# unpack it by saving it in a file and typing \"sh file\".  (Files\r\n"
          "# unpacked will be owned by you and have default permissions.)\r\n"
          "#\r\n# This archive contains:\r\n#\r\n# " +
          name + "\r\n#\r\n\r\n\r\necho x - " + name + "\r\ncat > \"" + name + "\" << '//E*O*F " + name +
-         "//'\r\n" + crlf_text + "//E*O*F " + name + "//\r\n";
+         "//'\r\n" + with_crlf(text) + "//E*O*F " + name + "//\r\n";
 }
 
 const std::string old_archive = member("a.txt", {"alpha"}) + member("b.txt", {"beta", "gamma"});
