@@ -5,7 +5,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 scripts=(scripts/test.sh scripts/package.sh scripts/package-test.sh scripts/install-deps.sh
-         examples/run.sh fuzz/run.sh fuzz/make_seeds.py .ci/run)
+         examples/run.sh fuzz/run.sh fuzz/make_seeds.py .ci/run
+         bench/make-corpora.sh bench/run.sh)
 failed=0
 fail() {
   echo "FAIL: $*"
