@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2034,SC2154  # sets what its callers use; $usage is theirs
 # Sourced, not run, by bench/make-corpora.sh and bench/run.sh: the options they
 # share, and where the programs and the corpora lie.
 

@@ -23,6 +23,8 @@
 #include <system_error>
 #include <string_view>
 
+#include "test_texts.h"
+
 // Where the sanitizers write their reports; weak, so that builds without a
 // sanitizer runtime link too.
 extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
@@ -214,24 +216,8 @@ inline std::optional<std::string> read_whole(const std::string& path) {
   return bytes;
 }
 
-// text as a DOS file holds it: every LF preceded by a CR.
-inline std::string crlf(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() + text.size() / 16);
-  for (char byte : text) {
-    if (byte == '\n') bytes.push_back('\r');
-    bytes.push_back(byte);
-  }
-  return bytes;
-}
-
-// bytes with every CR LF pair read as one LF, as the text streams read a file.
-inline std::string without_crlf(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t k = 0; k < bytes.size(); ++k)
-    if (!(bytes[k] == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n')) text.push_back(bytes[k]);
-  return text;
-}
+// The DOS line-end conversions of the tests (test_texts.h).
+using test_support::with_crlf;
+using test_support::without_crlf;
 
 }  // namespace fuzz

@@ -41,7 +41,7 @@ const char* const update_names[] = {"m.txt", "M.TXT", "m", "A.KOB", "missing.txt
 
 // --- the model -------------------------------------------------------------
 
-using fuzz::crlf;
+using fuzz::with_crlf;
 
 // A file as the text streams read it: byte 26 ends it, CR LF is LF.
 std::string dos_read(std::string_view raw) { return fuzz::without_crlf(raw.substr(0, raw.find('\x1a'))); }
@@ -203,7 +203,7 @@ void model_scan(Model& model, const std::string& archive_text, std::string* copy
         }
         std::string& file = model.files[path];
         file.clear();
-        take("Premature EOF while copying data.", [&](const std::string& chunk) { file += crlf(chunk); });
+        take("Premature EOF while copying data.", [&](const std::string& chunk) { file += with_crlf(chunk); });
         break;
       }
       default:  // D and U: the copy without named members
@@ -254,14 +254,14 @@ Model run_model(char command, const std::vector<std::string>& names, const std::
   }
   if (!rewriting) return model;
   if (model.stopped) {
-    model.files[std::string(temp_file)] = crlf(copy);
+    model.files[std::string(temp_file)] = with_crlf(copy);
     return model;
   }
   if (command == 'U') model_append(model, copy);
   model.files.erase(std::string(temp_file));
   model.files.erase(std::string(backup_file));
   if (archive != before.end()) model.files[std::string(backup_file)] = archive->second;
-  model.files[std::string(archive_file)] = crlf(copy);
+  model.files[std::string(archive_file)] = with_crlf(copy);
   return model;
 }
 
@@ -377,7 +377,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t banner = console.find(banner_end);
   fuzz::check(banner != std::string::npos, "no banner screen", console);
   console.erase(0, banner + banner_end.size());
-  fuzz::check_equal(console, crlf(model.console), "console output differs from the model");
+  fuzz::check_equal(console, with_crlf(model.console), "console output differs from the model");
   fuzz::check(status == model.status, "exit status differs from the model", std::to_string(status));
 
   std::map<std::string, std::string> after;

@@ -174,7 +174,7 @@ ModelResult model_run(std::string_view raw, const char* password) {
   return result;
 }
 
-using fuzz::crlf;
+using fuzz::with_crlf;
 using fuzz::scratch;
 using fuzz::write_whole;
 
@@ -254,13 +254,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     output_text = output.text();
   }
   if (arguments <= 1) {
-    fuzz::check_equal(output_text, crlf(expected.output), "standard output differs from the model");
+    fuzz::check_equal(output_text, with_crlf(expected.output), "standard output differs from the model");
   } else {
     fuzz::check(output_text.empty(), "standard output used with an output file", output_text);
     std::string file = fuzz::read_whole(out_path).value_or("(missing)");
-    fuzz::check_equal(file, crlf(expected.output), "output file differs from the model");
+    fuzz::check_equal(file, with_crlf(expected.output), "output file differs from the model");
   }
   fuzz::check(status == expected.status, "exit status differs from the model", std::to_string(status));
-  fuzz::check_equal(error_text, crlf(expected.message), "message differs from the model");
+  fuzz::check_equal(error_text, with_crlf(expected.message), "message differs from the model");
   return 0;
 }

@@ -13,13 +13,7 @@
 set -euo pipefail
 # shellcheck source=lib/usage.sh
 source "$(dirname "$0")/lib/usage.sh"
-usage="scripts/package.sh [BUILD_DIR | --help]"
-case ${1:-} in
-  --help | -h) show_help "$0" ;;
-  -*) refuse "$usage" "unknown option $1" ;;
-esac
-[[ $# -le 1 ]] || refuse "$usage" "one build directory at most"
-build=${1:+$(realpath -m "$1")}
+build_directory_argument "$0" "scripts/package.sh [BUILD_DIR | --help]" "$@"
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh dpkg-dev lintian file man-db
 build=${build:-build-package}

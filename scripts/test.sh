@@ -19,7 +19,7 @@ case $# in
     case $1 in
       --help | -h) show_help scripts/test.sh ;;
       --sanitize)
-        build=build-sanitize
+        build="build-sanitize"
         flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOSTEXT_SANITIZE=ON) ;;
       *) refuse "$usage" "unknown argument $1" ;;
     esac ;;

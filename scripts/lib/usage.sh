@@ -17,3 +17,19 @@ refuse() {
   echo "usage: $1" >&2
   exit 2
 }
+
+# The command line of a script whose one argument, if any, is a build
+# directory: --help shows the help, an option or a second argument ends the
+# script with the usage line; sets build to the directory's absolute path
+# (empty when none is given). Usage: build_directory_argument SCRIPT USAGE "$@"
+build_directory_argument() {
+  local script=$1 usage_line=$2
+  shift 2
+  case ${1:-} in
+    --help | -h) show_help "$script" ;;
+    -*) refuse "$usage_line" "unknown option $1" ;;
+  esac
+  [[ $# -le 1 ]] || refuse "$usage_line" "one build directory at most"
+  # shellcheck disable=SC2034  # the caller reads build
+  build=${1:+$(realpath -m "$1")}
+}

@@ -21,25 +21,20 @@
 #include <thread>
 #include <vector>
 
+#include "kob_harness.h"
 #include "program_runner.h"
 #include "test_texts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kob_test::member;
 using test_support::read_file;
 using test_support::repeat;
 using test_support::with_crlf;
 using test_support::write_file;
 
 // --- building inputs -------------------------------------------------------
-
-// A member of a KOB archive as its writer stores it.
-std::string member(const std::string& name, const std::vector<std::string>& lines) {
-  std::string text = "<KOB>" + name + ":\t" + std::to_string(lines.size()) + " lines\r\n";
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
 
 // A compressed file whose 257 code trees are each the escape symbol alone, so
 // that every byte of text follows as 8 literal bits, least significant first.

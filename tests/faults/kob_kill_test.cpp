@@ -29,13 +29,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using test_support::read_file;
 using test_support::write_file;
+using kob_test::member;
 using kob_test::start_kob;
-
-std::string member(const std::string& name, const std::vector<std::string>& lines) {
-  std::string text = "<KOB>" + name + ":\t" + std::to_string(lines.size()) + " lines\r\n";
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
 
 std::string member_name(int k) {
   char name[16];

@@ -20,9 +20,9 @@ using kob_test::banner;
 using kob_test::banner_arc;
 using kob_test::Case;
 
-const std::string d_title = "Deleting member(s)\r\n\r\n";
-const std::string u_title = "Appending to archive\r\n\r\n";
-const std::string creating = "\r\n\r\nCreating new archive file.\r\n";
+const std::string& d_title = kob_test::delete_title;
+const std::string& u_title = kob_test::update_title;
+const std::string& creating = kob_test::creating_archive;
 const std::string a2 = "<KOB>a.txt:\t2 lines\r\nalpha\r\nbeta\r\n";
 const std::string b1 = "<KOB>b.txt:\t1 lines\r\nx\r\n";
 const std::string truncated_a = "<KOB>a.txt:\t3 lines\r\nalpha\r\nbeta\r\n";

@@ -35,6 +35,18 @@ inline std::string banner(const std::string& archive, int column) {
 inline const std::string banner_t = banner("T.KOB", 28);
 inline const std::string banner_arc = banner("ARC.KOB", 27);
 
+// What D and U print first, and what both print when there is no archive yet.
+inline const std::string delete_title = "Deleting member(s)\r\n\r\n";
+inline const std::string update_title = "Appending to archive\r\n\r\n";
+inline const std::string creating_archive = "\r\n\r\nCreating new archive file.\r\n";
+
+// A member of an archive as U stores it: its header line, then lines with CR LF ends.
+inline std::string member(const std::string& name, const std::vector<std::string>& lines) {
+  std::string text = "<KOB>" + name + ":\t" + std::to_string(lines.size()) + " lines\r\n";
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
 // Creates the tree under root; directories named in it come first.
 inline void make_tree(const std::filesystem::path& root, const Tree& tree) {
   for (const auto& [name, content] : tree) {

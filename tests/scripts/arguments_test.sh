@@ -3,7 +3,7 @@
 # an argument it does not take with its usage line (status 2) before it does
 # anything else.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 scripts=(scripts/test.sh scripts/package.sh scripts/package-test.sh scripts/install-deps.sh
          examples/run.sh fuzz/run.sh fuzz/make_seeds.py .ci/run
          bench/make-corpora.sh bench/run.sh)
