@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
