@@ -1,8 +1,9 @@
 #include "archive_format.h"
 
-#include <sys/stat.h>
+#include <utility>
 
 #include "dos_files.h"
+#include "scoped_stream.h"
 
 namespace kob {
 
@@ -114,22 +115,30 @@ void report_stray_line() {
   print(state.line);
 }
 
-bool open_archive(std::unique_ptr<text_streams::TextReader>& reader) {
-  int fd = text_streams::open_for_reading(state.archive_name.c_str());
-  if (fd < 0) return false;
-  struct stat status;
-  if (::fstat(fd, &status) == 0) {
-    state.archive_device = status.st_dev;
-    state.archive_inode = status.st_ino;
+std::unique_ptr<text_streams::TextReader> open_archive() {
+  text_streams::FileDescriptor fd = text_streams::open_for_reading(state.archive_name.c_str());
+  if (!fd) return nullptr;
+  return std::make_unique<text_streams::TextReader>(std::move(fd), text_streams::ReadRule::dos_text);
+}
+
+bool scan_archive(const std::function<void()>& member_action) {
+  std::unique_ptr<text_streams::TextReader> archive = open_archive();
+  if (!archive) return false;
+  ScopedStream input(state.input, archive.get());
+  while (read_line_chunk()) {
+    if (!is_member_header(state.line)) {
+      report_stray_line();
+      continue;
+    }
+    parse_line_count();
+    member_action();
   }
-  reader = std::make_unique<text_streams::TextReader>(fd, text_streams::ReadRule::dos_text);
   return true;
 }
 
 bool is_archive_file(const char* path) {
-  struct stat status;
-  return ::stat(path, &status) == 0 && status.st_dev == state.archive_device &&
-         status.st_ino == state.archive_inode;
+  return state.input != nullptr &&
+         text_streams::is_file_behind(path, state.input->fd(), text_streams::LinkRule::follow);
 }
 
 }  // namespace kob

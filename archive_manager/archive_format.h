@@ -9,6 +9,7 @@
 // line: readers report it, the rewriting commands drop it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,8 +37,6 @@ struct KobState {
   std::string_view line;                       // current line chunk, a view into input's buffer
   std::uint16_t line_count = 0;                // chunks of the current member
   text_streams::TextReader* input = nullptr;   // the stream being read, or none
-  std::uint64_t archive_device = 0;            // device and inode of the archive file opened,
-  std::uint64_t archive_inode = 0;             // so that extraction never overwrites it
   text_streams::TextWriter* output = nullptr;  // the file being written, or none (not opened)
   text_streams::TextWriter* console = nullptr; // standard output, a DOS text stream
   bool console_is_terminal = false;            // flush each message so that progress shows
@@ -102,12 +101,22 @@ void show_member_chunks();
 // Prints "**not hdr**-->" and the stray line in state.line.
 void report_stray_line();
 
-// Opens the archive file into a reader, or returns false when it cannot be
-// opened. Notes the file's identity in the state.
-bool open_archive(std::unique_ptr<text_streams::TextReader>& reader);
+// Opens the archive file for reading; none when it cannot be opened.
+std::unique_ptr<text_streams::TextReader> open_archive();
 
-// True when path names the archive file that open_archive opened (through any
-// link to it).
+// The archive scan, the one reading loop of every command: opens the archive
+// file and reads it chunk by chunk to its end with state.input set to it. A
+// member header line has its count parsed into state.line_count and is handed
+// to member_action, whose contract is to read exactly state.line_count further
+// chunks (through copy_member_chunks, skip_member_chunks or
+// show_member_chunks), so that the scan goes on at the next header; what it
+// does with the header text it does before its first read. Every other chunk
+// is reported by the scan as a stray line. Returns false, reading nothing,
+// when there is no archive file to open.
+bool scan_archive(const std::function<void()>& member_action);
+
+// True while the archive is being scanned and path names the archive file
+// (through any link to it).
 bool is_archive_file(const char* path);
 
 }  // namespace kob

@@ -18,35 +18,29 @@ namespace {
 
 constexpr std::string_view temp_failure = "Cannot create temporary file.";
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Opens, locks and empties the temporary file; returns its descriptor.
-int acquire_temporary_file() {
+text_streams::FileDescriptor acquire_temporary_file() {
   const char* name = state.temp_name.c_str();
   for (;;) {
     struct stat named;
     // A link at the temporary name would send the new archive elsewhere.
     if (::lstat(name, &named) == 0 && !S_ISREG(named.st_mode)) error_exit(temp_failure);
-    int fd = text_streams::open_for_writing(name, text_streams::WriteMode::keep);
-    if (fd < 0) error_exit(temp_failure);
+    text_streams::FileDescriptor fd = text_streams::open_for_writing(name, text_streams::WriteMode::keep);
+    if (!fd) error_exit(temp_failure);
     int locked;
     do {
-      locked = ::flock(fd, LOCK_EX);
+      locked = ::flock(fd.get(), LOCK_EX);
     } while (locked != 0 && errno == EINTR);
     struct stat opened;
-    if (locked != 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-      ::close(fd);
+    if (locked != 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
       error_exit(temp_failure);
-    }
-    if (::lstat(name, &named) == 0 && same_file(named, opened)) {
-      if (::ftruncate(fd, 0) == 0) return fd;
-      ::close(fd);
+    // The name is not followed: a link put there since would be renamed in
+    // place of the file written.
+    if (text_streams::is_file_behind(name, fd.get(), text_streams::LinkRule::not_followed)) {
+      if (::ftruncate(fd.get(), 0) == 0) return fd;
       error_exit(temp_failure);
     }
     // The run that held the lock renamed this file: start again with the name.
-    ::close(fd);
   }
 }
 
@@ -60,10 +54,8 @@ std::string directory_of(const std::string& path) {
 // Asks the system to put a directory's entries on stable storage; the renames
 // are done already, so a failure here is not reported.
 void sync_directory(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  text_streams::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 // True when the temporary file and the archive's directory lie on different
@@ -81,40 +73,29 @@ bool is_regular_file(const char* path) {
 
 }  // namespace
 
-TemporaryFile::TemporaryFile() : fd_(acquire_temporary_file()), writer_(fd_, false) {
+// The writer owns the descriptor, so the lock lasts as long as the writer.
+// Once finish() has put the file on stable storage the close at destruction
+// cannot lose a byte; on the error path the file stays behind as written.
+TemporaryFile::TemporaryFile() : writer_(acquire_temporary_file()) {
   writer_.write_out_early();  // finish() syncs it
 }
-
-// Once finish() has put the file on stable storage the close cannot lose a
-// byte; on the error path the file stays behind as it was written.
-TemporaryFile::~TemporaryFile() { ::close(fd_); }
 
 void TemporaryFile::finish() {
   if (!writer_.sync()) error_exit("Output failure in closing temporary file.");
 }
 
 void copy_without_named_members() {
-  std::unique_ptr<text_streams::TextReader> archive;
-  if (!open_archive(archive)) {
-    print("\n\nCreating new archive file.\n");
-    return;
-  }
-  ScopedStream input(state.input, archive.get());
-  while (read_line_chunk()) {
-    if (!is_member_header(state.line)) {
-      report_stray_line();
-      continue;
-    }
-    parse_line_count();
+  bool archive_read = scan_archive([] {
     if (find_named_member() != 0) {
       print("Deleting ");
       print(header_text());
       skip_member_chunks();
-      continue;
+      return;
     }
     if (!state.output->write(state.line)) error_exit("Output failure at header copy.");
     copy_member_chunks();
-  }
+  });
+  if (!archive_read) print("\n\nCreating new archive file.\n");
 }
 
 void rotate_files() {

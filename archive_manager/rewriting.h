@@ -17,21 +17,18 @@ class TemporaryFile {
   // directory, a symbolic link or any failure ends the run through the error
   // exit with "Cannot create temporary file.".
   TemporaryFile();
-  // Closes the file, which releases the lock.
-  ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   text_streams::TextWriter& writer() { return writer_; }
-  int fd() const { return fd_; }
+  int fd() const { return writer_.fd(); }
 
   // Writes out everything buffered and puts the file on stable storage; a
   // failure ends the run with "Output failure in closing temporary file.".
   void finish();
 
  private:
-  int fd_;
-  text_streams::TextWriter writer_;
+  text_streams::TextWriter writer_;  // owns the descriptor, whose close releases the lock
 };
 
 // Copies the archive file into state.output (the temporary file) without the
