@@ -1,5 +1,10 @@
 #include "archive_format.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "dos_files.h"
@@ -20,6 +25,15 @@ void error_exit(std::string_view message) {
   print("ERROR: ");
   print(message);
   throw ErrorExit{failure_status};
+}
+
+void file_error_exit(std::string_view what, std::string_view file, int error_number) {
+  std::string message(what);
+  message += ' ';
+  message += file;
+  message += ": ";
+  message += std::strerror(error_number);
+  error_exit(message);
 }
 
 unsigned char upper_ascii(unsigned char byte) {
@@ -70,17 +84,22 @@ std::size_t find_named_member() {
   return 0;
 }
 
+// The error exit for a read error on the archive, told apart from its end.
+[[noreturn]] void archive_read_failed() {
+  file_error_exit("Input failure in reading archive", state.archive_name, state.input->error_number());
+}
+
 bool read_line_chunk() {
   state.line = state.input->read_chunk(max_chunk_length);
   if (!state.line.empty()) return true;
-  if (state.input->failed()) error_exit("Input failure in reading archive.");
+  if (state.input->failed()) archive_read_failed();
   return false;
 }
 
 // Ends the run for a member that the data ended inside, after the chunks
 // that were there: a read error is told apart from the end of the data.
 [[noreturn]] void member_ended_early(std::string_view message) {
-  if (state.input->failed()) error_exit("Input failure in reading archive.");
+  if (state.input->failed()) archive_read_failed();
   error_exit(message);
 }
 
@@ -116,8 +135,20 @@ void report_stray_line() {
 }
 
 std::unique_ptr<text_streams::TextReader> open_archive() {
+  state.archive_found = false;
   text_streams::FileDescriptor fd = text_streams::open_for_reading(state.archive_name.c_str());
-  if (!fd) return nullptr;
+  if (!fd) {
+    // Only an archive that is not there is a new, empty one: an unreadable
+    // one taken for empty would be replaced by an empty archive.
+    if (errno == ENOENT || errno == ENOTDIR) return nullptr;
+    file_error_exit("Cannot open archive file", state.archive_name, errno);
+  }
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0) file_error_exit("Cannot open archive file", state.archive_name, errno);
+  state.archive_found = true;
+  state.archive_mode = status.st_mode;
+  state.archive_owner = status.st_uid;
+  state.archive_group = status.st_gid;
   return std::make_unique<text_streams::TextReader>(std::move(fd), text_streams::ReadRule::dos_text);
 }
 

@@ -8,6 +8,8 @@
 // most 255 characters. Any other chunk where a header is expected is a stray
 // line: readers report it, the rewriting commands drop it.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +39,10 @@ struct KobState {
   std::string_view line;                       // current line chunk, a view into input's buffer
   std::uint16_t line_count = 0;                // chunks of the current member
   text_streams::TextReader* input = nullptr;   // the stream being read, or none
+  bool archive_found = false;                  // the archive file was opened; then its
+  mode_t archive_mode = 0;                     //   type and permission bits,
+  uid_t archive_owner = 0;                     //   owner
+  gid_t archive_group = 0;                     //   and group, which a new archive keeps
   text_streams::TextWriter* output = nullptr;  // the file being written, or none (not opened)
   text_streams::TextWriter* console = nullptr; // standard output, a DOS text stream
   bool console_is_terminal = false;            // flush each message so that progress shows
@@ -55,6 +61,10 @@ struct ErrorExit {
 // The error exit: flushes the file being written, prints "ERROR: " and the
 // message on the console without a line end, and throws ErrorExit{255}.
 [[noreturn]] void error_exit(std::string_view message);
+
+// The error exit for a failed file operation: "ERROR: WHAT FILE: REASON",
+// the reason being the system's text for error_number.
+[[noreturn]] void file_error_exit(std::string_view what, std::string_view file, int error_number);
 
 // Writes text to the console (LF as CR LF); flushed at once on a terminal.
 void print(std::string_view text);
@@ -101,7 +111,9 @@ void show_member_chunks();
 // Prints "**not hdr**-->" and the stray line in state.line.
 void report_stray_line();
 
-// Opens the archive file for reading; none when it cannot be opened.
+// Opens the archive file for reading and notes its mode, owner and group;
+// none when it does not exist. An archive that exists but cannot be opened
+// (no permission, a directory) ends the run: "Cannot open archive file".
 std::unique_ptr<text_streams::TextReader> open_archive();
 
 // The archive scan, the one reading loop of every command: opens the archive
@@ -112,7 +124,8 @@ std::unique_ptr<text_streams::TextReader> open_archive();
 // show_member_chunks), so that the scan goes on at the next header; what it
 // does with the header text it does before its first read. Every other chunk
 // is reported by the scan as a stray line. Returns false, reading nothing,
-// when there is no archive file to open.
+// when there is no archive file; one that cannot be opened or read ends the
+// run.
 bool scan_archive(const std::function<void()>& member_action);
 
 // True while the archive is being scanned and path names the archive file

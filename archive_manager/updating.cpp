@@ -42,7 +42,7 @@ enum class MemberPass {
 
 // Reads the member file to its end, or until it is too long to store, and
 // returns the chunk count of the text as stored (a missing file: 0).
-std::uint64_t walk_member_file(text_streams::TextReader* reader, MemberPass pass) {
+std::uint64_t walk_member_file(std::string_view name, text_streams::TextReader* reader, MemberPass pass) {
   ChunkCounter counter;
   if (reader == nullptr) return 0;
   for (std::string_view text; !(text = reader->peek()).empty(); reader->consume(text.size())) {
@@ -50,7 +50,7 @@ std::uint64_t walk_member_file(text_streams::TextReader* reader, MemberPass pass
     if (counter.total() > max_member_chunks) break;
     if (pass == MemberPass::copy && !state.output->write(text)) error_exit("Output failure while appending.");
   }
-  if (reader->failed()) error_exit("Input failure in reading member file.");
+  if (reader->failed()) file_error_exit("Input failure in reading member file", name, reader->error_number());
   if (pass == MemberPass::copy && counter.open_line() && !state.output->put('\n'))
     error_exit("Output failure while appending.");
   return counter.total();
@@ -68,7 +68,7 @@ bool is_storable_header(std::string_view name, std::string_view header) {
 void append_member(std::string_view name, int temp_fd) {
   print("  Adding ");
   print(name);
-  std::uint64_t count = walk_member_file(open_member_file(name, temp_fd).get(), MemberPass::count);
+  std::uint64_t count = walk_member_file(name, open_member_file(name, temp_fd).get(), MemberPass::count);
   if (count > max_member_chunks) error_exit("Member file too long.");
   std::string header = std::string(header_marker) + std::string(name) + ":\t" +
                        std::to_string(count) + " lines\n";
@@ -80,7 +80,7 @@ void append_member(std::string_view name, int temp_fd) {
   print(console_count);
   // The header must count the chunks that follow it: a file that changed
   // between the passes is not stored.
-  if (walk_member_file(open_member_file(name, temp_fd).get(), MemberPass::copy) != count)
+  if (walk_member_file(name, open_member_file(name, temp_fd).get(), MemberPass::copy) != count)
     error_exit("Member file changed while appending.");
 }
 
@@ -121,6 +121,7 @@ std::uint64_t ChunkCounter::total() const {
 
 void update_members() {
   print("Appending to archive\n\n");
+  check_archive_can_be_read();
   TemporaryFile temp;
   ScopedStream output(state.output, &temp.writer());
   copy_without_named_members();

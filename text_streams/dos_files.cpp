@@ -51,6 +51,8 @@ FileDescriptor open_for_writing(const char* path, WriteMode mode) {
   return fd;
 }
 
+bool is_read_only(const struct stat& status) { return read_only(status); }
+
 bool is_read_only(const char* path) {
   struct stat status;
   return ::stat(path, &status) == 0 && read_only(status);

@@ -7,6 +7,8 @@
 // existing file. Each call returns no descriptor or false with errno set on
 // failure.
 
+#include <sys/stat.h>
+
 #include "file_descriptor.h"
 
 namespace text_streams {
@@ -27,6 +29,7 @@ FileDescriptor open_for_writing(const char* path, WriteMode mode);
 
 // True when path names an existing file whose write permission bits are all clear.
 bool is_read_only(const char* path);
+bool is_read_only(const struct stat& status);
 
 // Removes a file. Refuses a read-only file (EACCES) and a directory (EISDIR).
 bool remove_file(const char* path);
