@@ -195,10 +195,10 @@ TEST(UnreadableArchive, DeleteAndUpdateChangeNothing) {
   }
 }
 
-// The new archive keeps the old archive's permission bits and, under root,
-// its owner and group; a new archive gets 0666 under the umask, even when a
-// leftover KOB.TMP of another mode is taken over.
-TEST(NewArchive, KeepsModeAndOwner) {
+// The new archive keeps the old archive's permission bits; a new archive
+// gets 0666 under the umask, even when a leftover KOB.TMP of another mode is
+// taken over.
+TEST(NewArchive, KeepsTheOldMode) {
   struct Row {
     std::string name;
     std::vector<std::string> args;
@@ -232,7 +232,10 @@ TEST(NewArchive, KeepsModeAndOwner) {
     EXPECT_EQ(status_of(dir / "T.KOB").st_mode & 07777, row.expected_mode);
     EXPECT_FALSE(test_support::file_exists(dir / "KOB.TMP"));
   }
+}
 
+// Under root the new archive keeps the old archive's owner and group too.
+TEST(NewArchive, KeepsTheOldOwnerUnderRoot) {
   if (!is_root()) GTEST_SKIP() << "owners are kept only by a run as root";
   for (const std::string command : {"d", "u"}) {
     SCOPED_TRACE(command);
