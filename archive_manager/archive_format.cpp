@@ -27,13 +27,17 @@ void error_exit(std::string_view message) {
   throw ErrorExit{failure_status};
 }
 
-void file_error_exit(std::string_view what, std::string_view file, int error_number) {
+void file_error_exit(std::string_view what, std::string_view file, std::string_view reason) {
   std::string message(what);
   message += ' ';
   message += file;
   message += ": ";
-  message += std::strerror(error_number);
+  message += reason;
   error_exit(message);
+}
+
+void file_error_exit(std::string_view what, std::string_view file, int error_number) {
+  file_error_exit(what, file, std::string_view(std::strerror(error_number)));
 }
 
 unsigned char upper_ascii(unsigned char byte) {

@@ -65,6 +65,8 @@ struct ErrorExit {
 // The error exit for a failed file operation: "ERROR: WHAT FILE: REASON",
 // the reason being the system's text for error_number.
 [[noreturn]] void file_error_exit(std::string_view what, std::string_view file, int error_number);
+// The same with a reason of KOB's own.
+[[noreturn]] void file_error_exit(std::string_view what, std::string_view file, std::string_view reason);
 
 // Writes text to the console (LF as CR LF); flushed at once on a terminal.
 void print(std::string_view text);

@@ -23,46 +23,50 @@ constexpr std::string_view temp_failure = "Cannot create temporary file";
 }
 
 [[noreturn]] void temp_refused(std::string_view reason) {
-  std::string message(temp_failure);
-  message += ' ';
-  message += state.temp_name;
-  message += ": ";
-  message += reason;
-  error_exit(message);
+  file_error_exit(temp_failure, state.temp_name, reason);
 }
+
+// Whether the temporary file was there before this run opened it.
+enum class Origin { created, existing };
 
 // Refuses a temporary file that is not this user's own plain file: a file
 // with another name (a hard link to the archive or a member file), another
-// user's file, anything but a regular file, or a read-only file would be
-// emptied, written or renamed on someone else's behalf.
-void check_own_temporary_file(const struct stat& status) {
+// user's file, anything but a regular file, or an existing read-only file
+// would be emptied, written or renamed on someone else's behalf. (One this
+// run created is writable through its descriptor whatever the umask did.)
+void check_own_temporary_file(const struct stat& status, Origin origin) {
   if (S_ISLNK(status.st_mode)) temp_refused("Is a symbolic link");
   if (!S_ISREG(status.st_mode)) temp_refused("Not a regular file");
   if (status.st_nlink != 1) temp_refused("File has other names (hard links)");
   if (status.st_uid != ::geteuid()) temp_refused("Owned by another user");
-  if (text_streams::is_read_only(status)) temp_error_exit(EACCES);
+  if (origin == Origin::existing && text_streams::is_read_only(status)) temp_error_exit(EACCES);
 }
 
 // Opens the temporary file for writing without emptying it: never through a
 // symbolic link, never waiting on a FIFO or taking a terminal, and looked at
-// through the descriptor before anything is written.
-text_streams::FileDescriptor open_temporary_file(const char* name) {
+// through the descriptor before anything is written. Sets origin.
+text_streams::FileDescriptor open_temporary_file(const char* name, Origin& origin) {
   struct stat status;
   // A first look by name gives the reason for a refusal; the look through
   // the descriptor below is the one that counts.
   if (::lstat(name, &status) == 0) {
-    check_own_temporary_file(status);
+    check_own_temporary_file(status, Origin::existing);
   } else if (errno != ENOENT) {
     temp_error_exit(errno);
   }
-  constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  text_streams::FileDescriptor fd(::open(name, flags, 0666));
+  constexpr int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  origin = Origin::created;
+  text_streams::FileDescriptor fd(::open(name, flags | O_CREAT | O_EXCL, 0666));
+  if (!fd && errno == EEXIST) {
+    origin = Origin::existing;
+    fd = text_streams::FileDescriptor(::open(name, flags));
+  }
   if (!fd) {
     if (errno == ELOOP) temp_refused("Is a symbolic link");
     temp_error_exit(errno);
   }
   if (::fstat(fd.get(), &status) != 0) temp_error_exit(errno);
-  check_own_temporary_file(status);
+  check_own_temporary_file(status, origin);
   int file_flags = ::fcntl(fd.get(), F_GETFL);
   if (file_flags < 0 || ::fcntl(fd.get(), F_SETFL, file_flags & ~O_NONBLOCK) != 0) temp_error_exit(errno);
   return fd;
@@ -72,7 +76,8 @@ text_streams::FileDescriptor open_temporary_file(const char* name) {
 text_streams::FileDescriptor acquire_temporary_file() {
   const char* name = state.temp_name.c_str();
   for (;;) {
-    text_streams::FileDescriptor fd = open_temporary_file(name);
+    Origin origin;
+    text_streams::FileDescriptor fd = open_temporary_file(name, origin);
     int locked;
     do {
       locked = ::flock(fd.get(), LOCK_EX);
@@ -84,7 +89,7 @@ text_streams::FileDescriptor acquire_temporary_file() {
       // Looked at again under the lock: a link made while this run waited.
       struct stat status;
       if (::fstat(fd.get(), &status) != 0) temp_error_exit(errno);
-      check_own_temporary_file(status);
+      check_own_temporary_file(status, origin);
       if (::ftruncate(fd.get(), 0) != 0) temp_error_exit(errno);
       return fd;
     }
