@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kob_test_support.h"
+#include "kob_harness.h"
 #include "program_runner.h"
 
 namespace {
