@@ -4,7 +4,9 @@
 // during the write; inputs are missing, unreadable, directories or fail while
 // being read; KOB's rotation meets a busy backup name, a leftover or read-only
 // KOB.TMP and an archive on another file system. Each case states the exit
-// status, the exact message and what is on disk afterwards.
+// status, the exact message and what is on disk afterwards. Run as root, a
+// case about permission bits runs its program as an unprivileged user (root
+// passes by the bits), and the cases that mount a small file system run too.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -99,12 +101,20 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
+// The user and group (nobody) that runs a case whose permission bits root
+// would pass by, and the command that becomes it.
+constexpr uid_t unprivileged_id = 65534;
+const std::vector<std::string> become_unprivileged = {
+    "/usr/bin/setpriv", "--reuid=" + std::to_string(unprivileged_id),
+    "--regid=" + std::to_string(unprivileged_id), "--clear-groups", "--"};
+
 struct Scene {
   test_support::ScratchDirectory scratch;
   fs::path cwd;    // where the program runs: scratch/work, or a small file system there
   fs::path other;  // scratch/other: files kept off the small file system
   std::vector<std::unique_ptr<SmallFileSystem>> mounts;
   std::vector<std::thread> feeders;  // writers of FIFOs, joined before the files go
+  bool unprivileged = false;  // the program runs as unprivileged_id, which owns the scene
 
   Scene() : cwd(scratch / "work"), other(scratch / "other") {
     fs::create_directory(cwd);
@@ -147,6 +157,22 @@ struct Scene {
   std::string at(const std::string& name) const { return read_file(cwd / name); }
   bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(cwd / name)); }
   std::string other_path(const std::string& name) const { return (other / name).string(); }
+
+  // Hands the scene over to unprivileged_id: a copy of program inside it (the
+  // build tree may lie where that user cannot reach) and every file and
+  // directory of it owned by that user. Returns the path of the copy.
+  std::string hand_over(const std::string& program) {
+    fs::path copy = scratch / "bin" / fs::path(program).filename();
+    fs::create_directory(copy.parent_path());
+    fs::copy_file(program, copy);
+    std::vector<fs::path> entries = {scratch.path()};
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scratch.path()))
+      entries.push_back(entry.path());
+    for (const fs::path& entry : entries)
+      if (::lchown(entry.c_str(), unprivileged_id, unprivileged_id) != 0)
+        ADD_FAILURE() << "cannot hand " << entry << " over to user " << unprivileged_id;
+    return copy.string();
+  }
 };
 
 enum class Redirect { none, stdout_full, stderr_full };
@@ -180,10 +206,12 @@ std::string needs_root_mount(Scene& scene, const std::string& where, const std::
   return "";
 }
 
-// A file with no read bits is still read by root.
+// A file with no read bits is still read by root, so as root the program
+// runs as the unprivileged user who owns the scene: the bits then refuse it
+// the file as they refuse any user but root.
 std::string needs_unreadable(Scene& scene, const std::string& name) {
   scene.put(name, "text\r\n", fs::perms::none);
-  if (::geteuid() == 0) return "root reads a file without read permission";
+  if (::geteuid() == 0) scene.unprivileged = true;
   return "";
 }
 
@@ -571,7 +599,12 @@ TEST_P(FaultTable, StatusMessageAndDisk) {
   options.directory = scene.cwd;
   options.no_input = true;
   test_support::RunResult result;
-  if (c.redirect == Redirect::none) {
+  if (scene.unprivileged) {
+    std::vector<std::string> words(become_unprivileged.begin() + 1, become_unprivileged.end());
+    words.push_back(scene.hand_over(c.program));
+    words.insert(words.end(), args.begin(), args.end());
+    result = test_support::run_program(become_unprivileged.front(), words, options);
+  } else if (c.redirect == Redirect::none) {
     result = test_support::run_program(c.program, args, options);
   } else {
     // sh puts the stream on /dev/full, then becomes the program.
