@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -31,6 +32,13 @@ bool finish_output(TolvexState& state) {
   return state.output_stream->close() && written;
 }
 
+// The message of error 8 for the output's first failed write, flush or close.
+std::string write_failure(const TolvexState& state) {
+  int error_number = state.output_stream ? state.output_stream->error_number() : 0;
+  return error_message(output_write_failed,
+                       file_failure(state.output_name, error_number != 0 ? error_number : EIO));
+}
+
 // True when both paths name one existing regular file (through links too):
 // opening the output would empty the very file that is to be read.
 bool same_regular_file(const char* input_path, const char* output_path) {
@@ -54,9 +62,14 @@ void open_streams(TolvexState& state, int argc, char** argv) {
 
   int output_fd = standard_output;
   if (arguments >= 2) {
-    if (same_regular_file(argv[1], argv[2])) report_error(same_input_and_output);
+    if (same_regular_file(argv[1], argv[2])) {
+      std::string names = argv[1];
+      if (names != argv[2]) names = names + " and " + argv[2];
+      report_error(same_input_and_output, names);
+    }
+    state.output_name = argv[2];
     output_fd = text_streams::open_for_writing(argv[2], text_streams::WriteMode::truncate);
-    if (output_fd < 0) report_error(output_not_opened);
+    if (output_fd < 0) report_error(output_not_opened, file_failure(argv[2], errno));
   }
   state.output_stream = std::make_unique<TextWriter>(output_fd, output_fd != standard_output);
   state.decoded.attach(state.output_stream.get());
@@ -64,7 +77,7 @@ void open_streams(TolvexState& state, int argc, char** argv) {
   int input_fd = standard_input;
   if (arguments >= 1) {
     input_fd = text_streams::open_for_reading(argv[1]);
-    if (input_fd < 0) report_error(input_not_opened);
+    if (input_fd < 0) report_error(input_not_opened, file_failure(argv[1], errno));
   }
   // The compressed file is binary: byte 26 is data, only CR LF becomes LF.
   state.input_stream =
@@ -119,11 +132,11 @@ int run_tolvex(int argc, char** argv) {
     }
   } catch (const ProgramEnd& end) {
     status = end.status;
-    std::string message = end.message;
+    // Error 8 is raised where the output's name and the reason are not known.
+    std::string message = end.code == output_write_failed ? write_failure(state) : end.message;
     // Every end hands the decoded bytes to the output first; a failure there
     // is reported too, after the error that ended the program.
-    if (!finish_output(state) && end.code != output_write_failed)
-      message += error_message(output_write_failed);
+    if (!finish_output(state) && end.code != output_write_failed) message += write_failure(state);
     error_stream.write(message);
   }
   error_stream.flush();

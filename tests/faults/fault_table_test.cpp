@@ -526,26 +526,29 @@ std::vector<FaultCase> tolvex_cases() {
   };
   return {
       {"OutputOnDevFull", tolvex, input, fixed({"in.bin", "/dev/full"}), Redirect::none, 248,
-       "Cannot write output file (Error 8)\r\n", [](const Scene&) {}},
+       "Cannot write output file /dev/full: No space left on device (Error 8)\r\n", [](const Scene&) {}},
       {"StandardOutputOnDevFull", tolvex, input, fixed({"in.bin"}), Redirect::stdout_full, 248,
-       "Cannot write output file (Error 8)\r\n", [](const Scene&) {}},
+       "Cannot write output file (standard output): No space left on device (Error 8)\r\n", [](const Scene&) {}},
       {"ReadOnlyOutput", tolvex,
        [text](Scene& s) {
          s.put("in.bin", compressed(text));
          s.put("out.txt", "keep\r\n", fs::perms(0444));
          return std::string();
        },
-       fixed({"in.bin", "out.txt"}), Redirect::none, 250, "Cannot open output file (Error 6)\r\n",
+       fixed({"in.bin", "out.txt"}), Redirect::none, 250,
+       "Cannot open output file out.txt: Permission denied (Error 6)\r\n",
        [](const Scene& s) { EXPECT_EQ(s.at("out.txt"), "keep\r\n"); }},
       {"OutputInMissingDirectory", tolvex, input, fixed({"in.bin", "nodir/out.txt"}), Redirect::none, 250,
-       "Cannot open output file (Error 6)\r\n", [](const Scene& s) { EXPECT_FALSE(s.exists("nodir")); }},
+       "Cannot open output file nodir/out.txt: No such file or directory (Error 6)\r\n",
+       [](const Scene& s) { EXPECT_FALSE(s.exists("nodir")); }},
       {"OutputIsDirectory", tolvex,
        [text](Scene& s) {
          s.put("in.bin", compressed(text));
          fs::create_directory(s.cwd / "out.txt");
          return std::string();
        },
-       fixed({"in.bin", "out.txt"}), Redirect::none, 250, "Cannot open output file (Error 6)\r\n",
+       fixed({"in.bin", "out.txt"}), Redirect::none, 250,
+       "Cannot open output file out.txt: Is a directory (Error 6)\r\n",
        [](const Scene& s) { EXPECT_TRUE(fs::is_empty(s.cwd / "out.txt")); }},
       {"OutputFillsTheDisk", tolvex,
        [](Scene& s) {
@@ -553,7 +556,7 @@ std::vector<FaultCase> tolvex_cases() {
          return needs_root_mount(s, "small", "64k");
        },
        [](const Scene& s) { return std::vector<std::string>{s.other_path("big.bin"), "small/out.txt"}; },
-       Redirect::none, 248, "Cannot write output file (Error 8)\r\n",
+       Redirect::none, 248, "Cannot write output file small/out.txt: No space left on device (Error 8)\r\n",
        [](const Scene& s) {
          // What fitted is the start of the text.
          std::string part = s.at("small/out.txt");
@@ -562,7 +565,7 @@ std::vector<FaultCase> tolvex_cases() {
          EXPECT_EQ(part, repeat(std::string(98, 'x') + "\r\n", 6000).substr(0, part.size()));
        }},
       {"MissingInput", tolvex, [](Scene&) { return std::string(); }, fixed({"gone.bin", "out.txt"}), Redirect::none,
-       251, "Cannot open input file (Error 5)\r\n",
+       251, "Cannot open input file gone.bin: No such file or directory (Error 5)\r\n",
        // The output is created before the input is opened.
        [](const Scene& s) { EXPECT_EQ(s.at("out.txt"), ""); }},
       {"InputIsDirectory", tolvex,
@@ -570,11 +573,12 @@ std::vector<FaultCase> tolvex_cases() {
          fs::create_directory(s.cwd / "in.bin");
          return std::string();
        },
-       fixed({"in.bin", "out.txt"}), Redirect::none, 251, "Cannot open input file (Error 5)\r\n",
+       fixed({"in.bin", "out.txt"}), Redirect::none, 251,
+       "Cannot open input file in.bin: Is a directory (Error 5)\r\n",
        [](const Scene& s) { EXPECT_EQ(s.at("out.txt"), ""); }},
       {"UnreadableInput", tolvex, [](Scene& s) { return needs_unreadable(s, "in.bin"); },
-       fixed({"in.bin", "out.txt"}), Redirect::none, 251, "Cannot open input file (Error 5)\r\n",
-       [](const Scene&) {}},
+       fixed({"in.bin", "out.txt"}), Redirect::none, 251,
+       "Cannot open input file in.bin: Permission denied (Error 5)\r\n", [](const Scene&) {}},
       {"InputReadError", tolvex, [](Scene&) { return std::string(); }, fixed({"/proc/self/mem", "out.txt"}),
        Redirect::none, 252, "Encountered EOF unexpectedly (Error 4)\r\n",
        [](const Scene& s) { EXPECT_EQ(s.at("out.txt"), ""); }},
