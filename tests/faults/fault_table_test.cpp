@@ -230,7 +230,8 @@ std::vector<FaultCase> shellwrap_cases() {
   };
   return {
       {"ArchiveOnDevFull", shellwrap, input, fixed({"/dev/full", "in.txt"}), Redirect::none, 33,
-       "FATAL ERROR: output: cant write\r\n", [](const Scene& s) { EXPECT_EQ(s.at("in.txt"), "a\r\n"); }},
+       "FATAL ERROR: output: cant write /dev/full: No space left on device\r\n",
+       [](const Scene& s) { EXPECT_EQ(s.at("in.txt"), "a\r\n"); }},
       {"ReadOnlyArchive", shellwrap,
        [](Scene& s) {
          s.put("in.txt", "a\r\n");
@@ -258,7 +259,7 @@ std::vector<FaultCase> shellwrap_cases() {
          return needs_root_mount(s, "small", "64k");
        },
        [](const Scene& s) { return std::vector<std::string>{"small/out.shar", s.other_path("big.txt")}; },
-       Redirect::none, 33, "a - {other}/big.txt\r\nFATAL ERROR: output: cant write\r\n",
+       Redirect::none, 33, "a - {other}/big.txt\r\nFATAL ERROR: output: cant write small/out.shar: No space left on device\r\n",
        [](const Scene& s) {
          std::string written = s.at("small/out.shar");
          EXPECT_GT(written.size(), 0u);
@@ -299,7 +300,7 @@ std::vector<FaultCase> shellwrap_cases() {
        [](const Scene&) {}},
       // Reading a process's memory from offset 0 fails with EIO: a read error.
       {"InputReadError", shellwrap, [](Scene&) { return std::string(); }, fixed({"out.shar", "/proc/self/mem"}),
-       Redirect::none, 33, "a - /proc/self/mem\r\nFATAL ERROR: input: cant read\r\n",
+       Redirect::none, 33, "a - /proc/self/mem\r\nFATAL ERROR: input: cant read /proc/self/mem: Input/output error\r\n",
        [](const Scene& s) { EXPECT_TRUE(s.at("out.shar").ends_with("<< '//E*O*F /proc/self/mem//'\r\n")); }},
       {"ProgressOnDevFull", shellwrap, input, fixed({"out.shar", "in.txt"}), Redirect::stderr_full, 0, "",
        [](const Scene& s) { EXPECT_EQ(s.at("out.shar"), shell_archive("in.txt", "a\n")); }},
