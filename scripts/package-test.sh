@@ -87,10 +87,11 @@ check "$documents/changelog.gz starts with this version's entry" \
   bash -c 'zcat "$1" | head -n 1 | grep -q "^$2 ($3) "' - \
   "$root/$documents/changelog.gz" "$package" "$(dpkg-deb -f "$deb" Version)"
 version=$(dpkg-deb -f "$deb" Version)
+released=$(LC_ALL=C date -u -d "$(dpkg-parsechangelog -S Date)" '+%B %Y')
 for program in "${programs[@]}"; do
-  check "$program.1 names version $version in its title line" \
-    bash -c 'zcat "$1" | head -n 1 | grep -q -F "\"$2 $3\""' - \
-    "$root/usr/share/man/man1/$program.1.gz" "$package" "$version"
+  check "$program.1 names version $version of $released in its title line" \
+    bash -c 'zcat "$1" | head -n 1 | grep -q -F "\"$2\" \"$3 $4\""' - \
+    "$root/usr/share/man/man1/$program.1.gz" "$released" "$package" "$version"
 done
 check "the package build compiled no test encoder" \
   bash -c 'objects=("$1"/*/obj-*); [[ -x ${objects[0]}/huffman_decoder/tolvex ]] &&
