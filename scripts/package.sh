@@ -3,6 +3,7 @@
 # with lintian.
 #
 #   scripts/package.sh [BUILD_DIR]   (default build-package/)
+#   scripts/package.sh --help        shows this text
 #
 # The tracked files of the tree (every file when it is not a git checkout,
 # less build and work directories) are copied into
@@ -15,7 +16,9 @@
 # gives. Ends with a non-zero status when the build fails or lintian reports
 # an error. Run as root, it installs what it needs.
 set -euo pipefail
-build=${1:+$(realpath -m "$1")}
+# shellcheck source=lib/usage.sh
+source "$(dirname "$0")/lib/usage.sh"
+build_directory_argument "$0" "scripts/package.sh [BUILD_DIR | --help]" "$@"
 cd "$(dirname "$0")/.."
 # The build dependencies of debian/control, and the tools of this script.
 scripts/install-deps.sh dpkg-dev debhelper cmake lintian
