@@ -225,8 +225,8 @@ int memory_file(std::string_view bytes) {
 std::string check_section(std::string_view name, std::string_view raw, const std::string& text) {
   int out = ::memfd_create("archive", MFD_CLOEXEC);
   {
-    TextReader reader(memory_file(raw), ReadRule::drop_every_cr);
-    TextWriter writer(out, false);
+    TextReader reader(text_streams::FileDescriptor(memory_file(raw)), ReadRule::drop_every_cr);
+    TextWriter writer(text_streams::BorrowedDescriptor{out});
     writer.write(shellwrap::section_start(name));
     fuzz::check(shellwrap::copy_text(reader, writer, name) == shellwrap::CopyResult::copied,
                 "copy_text did not copy");

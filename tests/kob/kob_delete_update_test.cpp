@@ -171,7 +171,7 @@ std::vector<Case> update_cases() {
       {"u_member_file_read_error",
        {"u", "arc", "/proc/self/mem"},
        {{"ARC.KOB", a2}},
-       banner_arc + u_title + "  Adding /proc/self/memERROR: Input failure in reading member file.",
+       banner_arc + u_title + "  Adding /proc/self/memERROR: Input failure in reading member file /proc/self/mem: Input/output error",
        {{"ARC.KOB", a2}, {"KOB.TMP", a2}},
        255},
       {"u_truncated_archive_stops_before_adding",

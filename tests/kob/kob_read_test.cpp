@@ -154,15 +154,22 @@ const Case view_cases[] = {
 INSTANTIATE_TEST_SUITE_P(View, ScanTest, testing::ValuesIn(view_cases),
                          kob_test::case_name);
 
-// An archive that cannot be opened (missing, or a directory) reads as empty.
-TEST(ScanMissingArchive, ReadsAsEmpty) {
+// A missing archive reads as empty; one that exists but cannot be opened (a
+// directory) ends every reading command with an error, creating nothing.
+TEST(ScanMissingArchive, ReadsAsEmptyAnUnopenableOneIsAnError) {
+  const std::vector<std::pair<std::string, std::string>> commands = {
+      {"l", "List contents\r\n\r\n"}, {"v", ""}, {"a", "eXplode archive\r\n\r\n"}, {"e", "Extract member(s)\r\n\r\n"}};
   for (bool directory : {false, true}) {
     test_support::ScratchDirectory dir;
     if (directory) std::filesystem::create_directory(dir / "T.KOB");
-    for (auto [letter, out] : {std::pair{"l", "List contents\r\n\r\n"}, std::pair{"v", ""}}) {
+    for (const auto& [letter, out] : commands) {
       auto result = kob_test::run_kob(dir.path(), {letter, "t", "a"});
-      EXPECT_EQ(result.out, banner_t + out) << letter << directory;
-      EXPECT_EQ(result.status, 0) << letter << directory;
+      EXPECT_EQ(result.out, banner_t + out + (directory ? "ERROR: Cannot open archive file T.KOB: Is a directory" : ""))
+          << letter << directory;
+      EXPECT_EQ(result.status, directory ? 255 : 0) << letter << directory;
+      EXPECT_EQ(test_support::list_directory(dir.path()),
+                directory ? std::vector<std::string>{"T.KOB"} : std::vector<std::string>{})
+          << letter << directory;
     }
   }
 }
@@ -173,7 +180,7 @@ TEST(ScanReadError, EndsWithError) {
   // Reading a process's memory at offset 0 fails with EIO.
   std::filesystem::create_symlink("/proc/self/mem", dir / "T.KOB");
   auto result = kob_test::run_kob(dir.path(), {"l", "t"});
-  EXPECT_EQ(result.out, banner_t + title + "ERROR: Input failure in reading archive.");
+  EXPECT_EQ(result.out, banner_t + title + "ERROR: Input failure in reading archive T.KOB: Input/output error");
   EXPECT_EQ(result.status, 255);
 }
 

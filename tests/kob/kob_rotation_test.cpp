@@ -58,37 +58,37 @@ std::vector<Case> rotation_cases() {
       {"backup_is_a_directory",
        {"d", "arc", "b"},
        {{"ARC.KOB", a2 + b1}, {"ARC.BAK/", ""}, {"ARC.BAK/inside", "i\r\n"}},
-       banner_arc + d_title + "Deleting b.txt:\t1 lines\r\nERROR: Cannot remove backup file.",
+       banner_arc + d_title + "Deleting b.txt:\t1 lines\r\nERROR: Cannot remove backup file ARC.BAK: Is a directory",
        {{"ARC.KOB", a2 + b1}, {"ARC.BAK/", ""}, {"ARC.BAK/inside", "i\r\n"}, {"KOB.TMP", a2}},
        255},
       {"backup_is_a_directory_and_no_archive",
        {"u", "arc", "b.txt"},
        {{"ARC.BAK/", ""}, {"b.txt", "x\r\n"}},
-       banner_arc + u_title + creating + "  Adding b.txt\t1 lines\r\nERROR: Cannot remove backup file.",
+       banner_arc + u_title + creating + "  Adding b.txt\t1 lines\r\nERROR: Cannot remove backup file ARC.BAK: Is a directory",
        {{"ARC.BAK/", ""}, {"KOB.TMP", b1}, {"b.txt", "x\r\n"}},
        255},
       {"archive_directory_missing",
        {"u", "NONE/ARC", "b.txt"},
        {{"b.txt", "x\r\n"}},
-       banner("NONE/ARC.KOB", 24) + u_title + creating + "  Adding b.txt\t1 lines\r\nERROR: Cannot rename temporary file.",
+       banner("NONE/ARC.KOB", 24) + u_title + creating + "  Adding b.txt\t1 lines\r\nERROR: Cannot rename temporary file KOB.TMP to NONE/ARC.KOB: No such file or directory",
        {{"KOB.TMP", b1}, {"b.txt", "x\r\n"}},
        255},
       {"archive_is_a_directory",
        {"d", "arc"},
        {{"ARC.KOB/", ""}, {"ARC.KOB/inside", "i\r\n"}},
-       banner_arc + d_title + creating + "ERROR: Cannot keep backup file.",
-       {{"ARC.KOB/", ""}, {"ARC.KOB/inside", "i\r\n"}, {"KOB.TMP", ""}},
+       banner_arc + d_title + "ERROR: Cannot open archive file ARC.KOB: Is a directory",
+       {{"ARC.KOB/", ""}, {"ARC.KOB/inside", "i\r\n"}},
        255},
       {"temporary_file_is_a_directory",
        {"u", "arc", "b.txt"},
        {{"ARC.KOB", a2}, {"KOB.TMP/", ""}, {"b.txt", "x\r\n"}},
-       banner_arc + u_title + "ERROR: Cannot create temporary file.",
+       banner_arc + u_title + "ERROR: Cannot create temporary file KOB.TMP: Not a regular file",
        {{"ARC.KOB", a2}, {"KOB.TMP/", ""}, {"b.txt", "x\r\n"}},
        255},
       {"temporary_file_is_a_link",
        {"d", "arc"},
        {{"ARC.KOB", a2}, {"KOB.TMP", "-> elsewhere"}, {"elsewhere", "kept\r\n"}},
-       banner_arc + d_title + "ERROR: Cannot create temporary file.",
+       banner_arc + d_title + "ERROR: Cannot create temporary file KOB.TMP: Is a symbolic link",
        {{"ARC.KOB", a2}, {"KOB.TMP", "-> elsewhere"}, {"elsewhere", "kept\r\n"}},
        255},
   };
@@ -111,9 +111,9 @@ TEST(Rotation, ReadOnlyFiles) {
     int status;
   };
   const std::vector<ReadOnlyCase> cases = {
-      {"backup", "ARC.BAK", d_title + "ERROR: Cannot remove backup file.",
+      {"backup", "ARC.BAK", d_title + "ERROR: Cannot remove backup file ARC.BAK: Permission denied",
        {{"ARC.KOB", a2}, {"ARC.BAK", "old backup\r\n"}, {"KOB.TMP", a2}}, 255},
-      {"temporary_file", "KOB.TMP", d_title + "ERROR: Cannot create temporary file.",
+      {"temporary_file", "KOB.TMP", d_title + "ERROR: Cannot create temporary file KOB.TMP: Permission denied",
        {{"ARC.KOB", a2}, {"ARC.BAK", "old backup\r\n"}, {"KOB.TMP", "left\r\n"}}, 255},
       {"archive", "ARC.KOB", d_title, {{"ARC.KOB", a2}, {"ARC.BAK", a2}}, 0},
   };
@@ -152,7 +152,7 @@ TEST(Rotation, ArchiveOnAnotherFileSystem) {
   Tree left_there = kob_test::read_tree(other);
   std::filesystem::remove_all(other);
   EXPECT_EQ(kob_test::after_banner(result.out),
-            d_title + "Deleting b.txt:\t1 lines\r\nERROR: Archive file on another drive.");
+            d_title + "Deleting b.txt:\t1 lines\r\nERROR: Archive file OTHER/ARC.KOB is on another drive than KOB.TMP");
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(left_there, (Tree{{"ARC.KOB", a2 + b1}, {"ARC.BAK", "old backup\r\n"}}));
   EXPECT_EQ(kob_test::read_tree(dir.path()), (Tree{{"KOB.TMP", a2}, {"OTHER", "-> " + other.string()}}));
@@ -177,7 +177,7 @@ TEST(Rotation, FailedWritesToTheTemporaryFile) {
   };
   const std::vector<WriteCase> cases = {
       {"when_finished", {"d", "arc"}, {{"ARC.KOB", a2 + b1}},
-       d_title + "ERROR: Output failure in closing temporary file."},
+       d_title + "ERROR: Output failure in closing temporary file KOB.TMP: File too large"},
       {"copying_a_member", {"d", "arc"}, {{"ARC.KOB", big_member}},
        d_title + "ERROR: Output failure in copying data."},
       {"copying_a_header", {"d", "arc"}, {{"ARC.KOB", fills_block + b1}},

@@ -88,9 +88,9 @@ Outcome decode_in_process(const std::string& file, bool tables) {
   {
     TolvexState state;
     state.input_stream = std::make_unique<text_streams::TextReader>(
-        memory_file(file), text_streams::ReadRule::crlf_only);
+        text_streams::FileDescriptor(memory_file(file)), text_streams::ReadRule::crlf_only);
     state.bits = tolvex::BitReader(state.input_stream.get());
-    state.output_stream = std::make_unique<text_streams::TextWriter>(output_fd, false);
+    state.output_stream = std::make_unique<text_streams::TextWriter>(text_streams::BorrowedDescriptor{output_fd});
     state.decoded.attach(state.output_stream.get());
     try {
       tolvex::read_header(state);
@@ -297,7 +297,7 @@ TEST(DecodedOutput, BulkWriteExpandsLineEndsAsSingleBytesDo) {
     std::string prefix;
     for (std::size_t k = 0; k < c.before; ++k) prefix.push_back(k % 80 == 79 ? '\n' : 'p');
     {
-      text_streams::TextWriter writer(output_fd, false);
+      text_streams::TextWriter writer(text_streams::BorrowedDescriptor{output_fd});
       tolvex::DecodedOutput output;
       output.attach(&writer);
       for (char byte : prefix) output.put(static_cast<unsigned char>(byte));
