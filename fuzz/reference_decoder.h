@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
+
 namespace reference_decoder {
 
 constexpr int first_node = 257;
@@ -24,14 +26,7 @@ struct ModelResult {
 
 // The compressed file as the decoder reads it: CR LF arrives as LF; byte 26
 // is data (the file is binary).
-inline std::string model_input(std::string_view raw) {
-  std::string bytes;
-  for (std::size_t k = 0; k < raw.size(); ++k) {
-    if (raw[k] == '\r' && k + 1 < raw.size() && raw[k + 1] == '\n') continue;
-    bytes.push_back(raw[k]);
-  }
-  return bytes;
-}
+inline std::string model_input(std::string_view raw) { return fuzz::without_crlf(raw); }
 
 struct EndOfInput {};
 struct Overflow {};

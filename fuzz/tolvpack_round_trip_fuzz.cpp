@@ -10,7 +10,6 @@
 // An empty text must be refused: the program with error 11 and no output
 // file, the library by an exception.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -23,26 +22,6 @@
 #include "reference_decoder.h"
 
 namespace {
-
-const std::string& scratch() {
-  static const std::string path = fuzz::scratch_directory("tolvpack-fuzz");
-  return path;
-}
-
-void write_whole(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    fuzz::finding("cannot write the input file");
-  ::close(fd);
-}
-
-std::string read_whole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "(missing)";
-  std::string bytes = fuzz::CapturedOutput::file_text(fd);
-  ::close(fd);
-  return bytes;
-}
 
 const char* const passwords[4] = {"", "X", "P\xb0", "pass word"};
 
@@ -60,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.max_nodes = 256 + input.word() % 1024;
   }
   const std::string_view raw = input.rest();
-  const std::string text = reference_decoder::model_input(raw);  // CR LF as LF, as tolvpack reads
+  const std::string text = fuzz::without_crlf(raw);  // as tolvpack reads a file
   const char* password = mode <= 1 && (flags & 4) ? passwords[(flags >> 3) & 3] : nullptr;
 
   std::string file;
   if (mode <= 1) {
-    const std::string in_path = scratch() + "/in.txt";
-    const std::string out_path = scratch() + "/out.huf";
-    write_whole(in_path, raw);
+    const std::string in_path = fuzz::scratch() + "/in.txt";
+    const std::string out_path = fuzz::scratch() + "/out.huf";
+    fuzz::write_whole(in_path, raw);
     ::unlink(out_path.c_str());
     std::vector<std::string> words = {"tolvpack", in_path, out_path, password ? password : ""};
     std::vector<char*> argv;
@@ -87,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::check(status == 0, "tolvpack failed", error_text);
     fuzz::check(error_text.empty(), "tolvpack wrote a message", error_text);
-    file = read_whole(out_path);
+    file = fuzz::read_whole(out_path).value_or("(missing)");
   } else {
     try {
       file = huffman_encoder::file_bytes(huffman_encoder::encode(text, options));

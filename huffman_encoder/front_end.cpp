@@ -28,6 +28,8 @@ namespace tolvpack {
 namespace {
 
 using namespace huffman_encoder;
+using text_streams::BorrowedDescriptor;
+using text_streams::FileDescriptor;
 using text_streams::ReadRule;
 using text_streams::TextReader;
 using text_streams::TextWriter;
@@ -109,7 +111,7 @@ class Spool {
 
  private:
   static constexpr std::size_t block_size = 256 * 1024;
-  [[noreturn]] static void fail() { report_error(spool_failed, spool_directory); }
+  [[noreturn]] static void fail() { report_error(spool_failed, file_failure(spool_directory, errno)); }
   void open_file() {
     fd_ = ::open(spool_directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0) {
@@ -141,18 +143,15 @@ struct TolvpackState {
   std::string input_name = standard_input_name;
   std::string output_name = standard_output_name;
   std::optional<std::string> password;  // the third argument
+  bool named_input = false;
+  FileDescriptor input_file;             // the named input, or none
   int input_fd = standard_input;
-  bool owns_input = false;
   off_t input_start = -1;                // where a rereadable input begins; -1: spooled
   std::unique_ptr<Spool> spool;
   std::unique_ptr<TextWriter> output_stream;
   std::string target_name;               // the file the temporary output replaces, or empty
   std::string temporary_name;            // the temporary output beside it, or empty
   SymbolCounts counts;
-
-  ~TolvpackState() {
-    if (owns_input) ::close(input_fd);
-  }
 };
 
 // True when both paths name one existing regular file (through links too).
@@ -164,21 +163,16 @@ bool same_regular_file(const char* input_path, const char* output_path) {
 }
 
 void open_input(TolvpackState& state) {
-  if (!state.owns_input) {
-    // Standard input: reread when it is a file that can seek back, else spooled.
-    struct stat status;
-    if (::fstat(standard_input, &status) == 0 && S_ISREG(status.st_mode))
-      state.input_start = ::lseek(standard_input, 0, SEEK_CUR);
-  } else {
-    state.input_fd = text_streams::open_for_reading(state.input_name.c_str());
-    if (state.input_fd < 0) {
-      state.owns_input = false;
-      report_error(input_not_opened, state.input_name);
-    }
-    struct stat status;
-    if (::fstat(state.input_fd, &status) == 0 && S_ISREG(status.st_mode))
-      state.input_start = ::lseek(state.input_fd, 0, SEEK_CUR);
+  if (state.named_input) {
+    state.input_file = text_streams::open_for_reading(state.input_name.c_str());
+    if (!state.input_file) report_error(input_not_opened, file_failure(state.input_name, errno));
+    state.input_fd = state.input_file.get();
   }
+  // Reread when it is a file that can seek back (standard input from where it
+  // stood), else spooled.
+  struct stat status;
+  if (::fstat(state.input_fd, &status) == 0 && S_ISREG(status.st_mode))
+    state.input_start = ::lseek(state.input_fd, 0, SEEK_CUR);
   if (state.input_start < 0) state.spool = std::make_unique<Spool>();
 }
 
@@ -187,23 +181,24 @@ void open_input(TolvpackState& state) {
 // read-only file or a directory is refused and left as it is.
 void open_output(TolvpackState& state, bool named) {
   if (!named) {
-    state.output_stream = std::make_unique<TextWriter>(standard_output, false);
+    state.output_stream = std::make_unique<TextWriter>(BorrowedDescriptor{standard_output});
     return;
   }
   const char* name = state.output_name.c_str();
   struct stat status;
   mode_t mode = 0666;
   if (::stat(name, &status) == 0) {
-    if (text_streams::is_read_only(name) || S_ISDIR(status.st_mode)) report_error(output_not_opened, name);
+    if (text_streams::is_read_only(status)) report_error(output_not_opened, file_failure(name, EACCES));
+    if (S_ISDIR(status.st_mode)) report_error(output_not_opened, file_failure(name, EISDIR));
     if (!S_ISREG(status.st_mode)) {
-      int fd = text_streams::open_for_writing(name, text_streams::WriteMode::truncate);
-      if (fd < 0) report_error(output_not_opened, name);
-      state.output_stream = std::make_unique<TextWriter>(fd, true);
+      FileDescriptor device = text_streams::open_for_writing(name, text_streams::WriteMode::truncate);
+      if (!device) report_error(output_not_opened, file_failure(name, errno));
+      state.output_stream = std::make_unique<TextWriter>(std::move(device));
       return;
     }
     // A link is followed: the file it names is the one replaced.
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(name, nullptr), &std::free);
-    if (!real) report_error(output_not_opened, name);
+    if (!real) report_error(output_not_opened, file_failure(name, errno));
     state.target_name = real.get();
     mode = status.st_mode & 07777;
   } else {
@@ -213,30 +208,27 @@ void open_output(TolvpackState& state, bool named) {
     mode &= ~mask;
   }
   std::string temporary = state.target_name + ".XXXXXX";
-  if (temporary.size() >= sizeof temporary_output_name) report_error(output_not_opened, name);
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) report_error(output_not_opened, name);
+  if (temporary.size() >= sizeof temporary_output_name) report_error(output_not_opened, file_failure(name, ENAMETOOLONG));
+  FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!file) report_error(output_not_opened, file_failure(name, errno));
   // Known at once where a failure (a signal, an allocation) finds it.
   std::memcpy(temporary_output_name, temporary.c_str(), temporary.size() + 1);
   state.temporary_name = std::move(temporary);
-  if (::fchmod(fd, mode) != 0) {
-    ::close(fd);
-    report_error(output_not_opened, name);
-  }
-  state.output_stream = std::make_unique<TextWriter>(fd, true);
+  if (::fchmod(file.get(), mode) != 0) report_error(output_not_opened, file_failure(name, errno));
+  state.output_stream = std::make_unique<TextWriter>(std::move(file));
 }
 
 // Reads the text through the CR LF rule, one buffered block at a time.
 template <typename Consumer>
 void read_text(TolvpackState& state, Consumer&& consume) {
-  TextReader reader(state.input_fd, ReadRule::crlf_only, false);
+  TextReader reader(BorrowedDescriptor{state.input_fd}, ReadRule::crlf_only);
   for (;;) {
     std::string_view block = reader.peek();
     if (block.empty()) break;
     consume(block);
     reader.consume(block.size());
   }
-  if (reader.failed()) report_error(input_read_failed, state.input_name);
+  if (reader.failed()) report_error(input_read_failed, file_failure(state.input_name, reader.error_number()));
 }
 
 // First pass: counts every pair (and spools standard input).
@@ -266,29 +258,31 @@ void coding_pass(TolvpackState& state) {
     length += block.size();
     if (length > state.counts.length) report_error(input_changed, state.input_name);
     code_bytes(plan, out, position, reinterpret_cast<const unsigned char*>(block.data()), block.size());
-    if (out.failed()) report_error(output_write_failed, state.output_name);
+    if (out.failed()) report_error(output_write_failed, file_failure(state.output_name, output.error_number()));
   };
   if (state.spool) {
     state.spool->replay(code);
   } else {
     if (::lseek(state.input_fd, state.input_start, SEEK_SET) != state.input_start)
-      report_error(input_read_failed, state.input_name);
+      report_error(input_read_failed, file_failure(state.input_name, errno));
     read_text(state, code);
   }
   if (length != state.counts.length) report_error(input_changed, state.input_name);
-  if (!out.finish()) report_error(output_write_failed, state.output_name);
+  if (!out.finish()) report_error(output_write_failed, file_failure(state.output_name, output.error_number()));
 }
 
 // Closes the output and puts it under its name.
 void finish_output(TolvpackState& state) {
   bool closed = state.output_stream->close();
+  int error_number = state.output_stream->error_number();
   state.output_stream.reset();
-  if (!closed) report_error(output_write_failed, state.output_name);
+  if (!closed) report_error(output_write_failed, file_failure(state.output_name, error_number));
   if (state.temporary_name.empty()) return;
   // A target made read-only meanwhile is still not replaced.
-  if (text_streams::is_read_only(state.target_name.c_str())) report_error(output_not_opened, state.output_name);
+  if (text_streams::is_read_only(state.target_name.c_str()))
+    report_error(output_not_opened, file_failure(state.output_name, EACCES));
   if (std::rename(state.temporary_name.c_str(), state.target_name.c_str()) != 0)
-    report_error(output_write_failed, state.output_name);
+    report_error(output_write_failed, file_failure(state.output_name, errno));
   state.temporary_name.clear();
   temporary_output_name[0] = '\0';
 }
@@ -329,13 +323,20 @@ void write_message(std::string_view message) {
 
 }  // namespace
 
+std::string file_failure(std::string_view name, int error_number) {
+  std::string subject(name);
+  subject += ": ";
+  subject += std::strerror(error_number);
+  return subject;
+}
+
 std::string error_message(int code, const std::string& name) {
   const char* format = "";
   switch (code) {
     case input_not_opened: format = "Cannot open input file %s (Error %d)\n"; break;
     case output_not_opened: format = "Cannot open output file %s (Error %d)\n"; break;
     case output_write_failed: format = "Cannot write output file %s (Error %d)\n"; break;
-    case same_input_and_output: format = "Input and output are the same file %s (Error %d)\n"; break;
+    case same_input_and_output: format = "Input and output are the same file: %s (Error %d)\n"; break;
     case input_read_failed: format = "Cannot read input file %s (Error %d)\n"; break;
     case empty_input: format = "Input file %s is empty, there is no text to compress (Error %d)\n"; break;
     case input_too_long: format = "Input file %s holds more than 4294967296 bytes of text (Error %d)\n"; break;
@@ -368,14 +369,14 @@ int run_tolvpack(int argc, char** argv) {
       }
       if (arguments >= 1) {
         state.input_name = argv[1];
-        state.owns_input = true;
+        state.named_input = true;
       }
       if (arguments >= 2) {
         state.output_name = argv[2];
         if (same_regular_file(argv[1], argv[2])) report_error(same_input_and_output, state.output_name);
       }
-      if (arguments == 0 && closed.input) report_error(input_read_failed, state.input_name);
-      if (arguments <= 1 && closed.output) report_error(output_write_failed, state.output_name);
+      if (arguments == 0 && closed.input) report_error(input_read_failed, file_failure(state.input_name, EBADF));
+      if (arguments <= 1 && closed.output) report_error(output_write_failed, file_failure(state.output_name, EBADF));
       open_input(state);
       for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) ::signal(signal_number, remove_temporary_output);
       open_output(state, arguments >= 2);

@@ -6,6 +6,7 @@
 // copy of standard input, writes the message and returns the exit status.
 
 #include <string>
+#include <string_view>
 
 namespace tolvpack {
 
@@ -28,8 +29,12 @@ struct ProgramEnd {
   std::string message;  // the exact text for standard error, LF-terminated
 };
 
-// The message of code about the named file.
+// The message of code about the named file (for a failure of the system,
+// "NAME: REASON", as file_failure makes it).
 std::string error_message(int code, const std::string& name);
+
+// "NAME: REASON" for a failure of the system on a file.
+std::string file_failure(std::string_view name, int error_number);
 
 // Ends the run with the message of code and exit status 256 - code.
 [[noreturn]] void report_error(int code, const std::string& name);

@@ -6,18 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "huffman_encoder.h"
 #include "program_runner.h"
 #include "stream_builder.h"
+#include "test_texts.h"
 #include "tolvex_run.h"
 
 namespace {
 
 using namespace tolvex_test;
+using test_support::random_bytes;
 
 // What tolvex writes for a text that the encoder read: the encoder reads CR LF
 // as LF, tolvex writes every LF as CR LF, so each LF without a CR before it
@@ -32,38 +33,7 @@ std::string written_back(const std::string& text) {
 }
 
 // Generated English-like prose in CR LF lines.
-std::string english_text(std::size_t size) {
-  static const char* const words[] = {
-      "the",   "of",    "and",    "to",     "in",     "that",  "he",     "was",  "for",
-      "it",    "with",  "as",     "his",    "on",     "be",    "at",     "by",   "land",
-      "which", "river", "morning", "people", "spoke",  "unto",  "house",  "city", "water",
-      "shall", "great", "mountain", "light", "before", "after", "bread",  "gold", "evening"};
-  std::mt19937 random(7);
-  std::string text;
-  std::size_t line = 0;
-  while (text.size() < size) {
-    std::string word = words[random() % std::size(words)];
-    if (line == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
-    text += word;
-    line += word.size();
-    if (random() % 9 == 0) text += random() % 2 ? "," : ".";
-    if (line > 64) {
-      text += "\r\n";
-      line = 0;
-    } else {
-      text += " ";
-      ++line;
-    }
-  }
-  return text;
-}
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
+std::string english_text(std::size_t size) { return test_support::with_crlf(test_support::english_text(size, 7)); }
 
 std::string all_byte_values() {
   std::string bytes;
@@ -84,14 +54,6 @@ struct TripCase {
 
 // Every byte seen gets a leaf, up to first_symbols in the first tree and
 // context_symbols in each context tree, within max_nodes.
-// The text as the encoder reads a file: CR LF as LF.
-std::string as_read(const std::string& file) {
-  std::string text;
-  for (std::size_t k = 0; k < file.size(); ++k)
-    if (!(file[k] == '\r' && k + 1 < file.size() && file[k + 1] == '\n')) text.push_back(file[k]);
-  return text;
-}
-
 huffman_encoder::EncoderOptions shape(unsigned first_symbols, unsigned context_symbols,
                                       std::size_t max_nodes = 65000, unsigned type_byte = 0) {
   huffman_encoder::EncoderOptions options;
@@ -139,7 +101,7 @@ TEST_P(RoundTripTest, DecodesToTheText) {
   options.directory = directory.path();
   if (c.shape) {
     test_support::write_file(directory / "packed",
-                             huffman_encoder::file_bytes(huffman_encoder::encode(as_read(c.text), *c.shape)));
+                             huffman_encoder::file_bytes(huffman_encoder::encode(test_support::without_crlf(c.text), *c.shape)));
   } else {
     std::vector<std::string> encoder_args = {"text", "packed"};
     encoder_args.insert(encoder_args.end(), c.password_argument.begin(), c.password_argument.end());

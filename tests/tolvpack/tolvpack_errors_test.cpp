@@ -43,28 +43,28 @@ std::vector<ErrorCase> error_cases() {
       {"four_arguments", {"in", "out", "pw", "more"}, text, nullptr,
        "Usage: tolvpack [inputfile [outputfile [password]]]\r\n", 255, std::nullopt},
       {"missing_input", {"nosuch", "out"}, std::nullopt, nullptr,
-       "Cannot open input file nosuch (Error 5)\r\n", 251, std::nullopt},
+       "Cannot open input file nosuch: No such file or directory (Error 5)\r\n", 251, std::nullopt},
       {"input_is_a_directory", {"dir", "out"}, std::nullopt, [](const fs::path& d) { fs::create_directory(d / "dir"); },
-       "Cannot open input file dir (Error 5)\r\n", 251, std::nullopt},
+       "Cannot open input file dir: Is a directory (Error 5)\r\n", 251, std::nullopt},
       {"output_in_a_missing_directory", {"in", "nodir/out"}, text, nullptr,
-       "Cannot open output file nodir/out (Error 6)\r\n", 250, std::nullopt},
+       "Cannot open output file nodir/out: No such file or directory (Error 6)\r\n", 250, std::nullopt},
       {"output_is_a_directory", {"in", "dir"}, text, [](const fs::path& d) { fs::create_directory(d / "dir"); },
-       "Cannot open output file dir (Error 6)\r\n", 250, std::nullopt},
+       "Cannot open output file dir: Is a directory (Error 6)\r\n", 250, std::nullopt},
       {"read_only_output", {"in", "out"}, text, make_read_only_output,
-       "Cannot open output file out (Error 6)\r\n", 250, "kept"},
+       "Cannot open output file out: Permission denied (Error 6)\r\n", 250, "kept"},
       {"same_file", {"in", "in"}, text, nullptr,
-       "Input and output are the same file in (Error 9)\r\n", 247, std::nullopt},
+       "Input and output are the same file: in (Error 9)\r\n", 247, std::nullopt},
       {"same_file_through_a_link", {"in", "link"}, text, [](const fs::path& d) { fs::create_symlink("in", d / "link"); },
-       "Input and output are the same file link (Error 9)\r\n", 247, std::nullopt},
+       "Input and output are the same file: link (Error 9)\r\n", 247, std::nullopt},
       {"empty_input", {"in", "out"}, "", nullptr,
        "Input file in is empty, there is no text to compress (Error 11)\r\n", 245, std::nullopt},
       {"empty_input_keeps_an_existing_output", {"in", "out"}, "", [](const fs::path& d) { test_support::write_file(d / "out", "old"); },
        "Input file in is empty, there is no text to compress (Error 11)\r\n", 245, "old"},
       // Reading a process's own memory at offset 0 fails with EIO.
       {"read_error", {"/proc/self/mem", "out"}, std::nullopt, nullptr,
-       "Cannot read input file /proc/self/mem (Error 10)\r\n", 246, std::nullopt},
+       "Cannot read input file /proc/self/mem: Input/output error (Error 10)\r\n", 246, std::nullopt},
       {"full_device", {"in", "/dev/full"}, text, nullptr,
-       "Cannot write output file /dev/full (Error 8)\r\n", 248, std::nullopt},
+       "Cannot write output file /dev/full: No space left on device (Error 8)\r\n", 248, std::nullopt},
       // 2^32 + 1 bytes (a sparse file): one more than a count can stand for.
       {"longer_than_2_to_the_32", {"big", "out"}, std::nullopt,
        [](const fs::path& d) {
@@ -159,10 +159,10 @@ TEST(TolvpackHostile, ClosedStandardDescriptors) {
   EXPECT_TRUE(test_support::read_file(directory / "out") == test_support::read_file(directory / "reference"));
 
   auto closed_output = test_support::run_program("/bin/sh", {"-c", "exec \"$0\" in >&-", TOLVPACK_PATH}, options);
-  EXPECT_EQ(closed_output.err, "Cannot write output file (standard output) (Error 8)\r\n");
+  EXPECT_EQ(closed_output.err, "Cannot write output file (standard output): Bad file descriptor (Error 8)\r\n");
   EXPECT_EQ(closed_output.status, 248);
   auto closed_input = test_support::run_program("/bin/sh", {"-c", "exec \"$0\" <&-", TOLVPACK_PATH}, options);
-  EXPECT_EQ(closed_input.err, "Cannot read input file (standard input) (Error 10)\r\n");
+  EXPECT_EQ(closed_input.err, "Cannot read input file (standard input): Bad file descriptor (Error 10)\r\n");
   EXPECT_EQ(closed_input.status, 246);
 }
 
