@@ -109,16 +109,29 @@ TEST_P(TolvpackErrors, MessageStatusAndNoPartialOutput) {
 INSTANTIATE_TEST_SUITE_P(Tolvpack, TolvpackErrors, testing::ValuesIn(error_cases()),
                          [](const auto& row) { return row.param.name; });
 
+// A scratch directory holding the text "in" and "reference", what tolvpack
+// makes of it, for the runs that follow.
+struct PackedText {
+  test_support::ScratchDirectory directory;
+  test_support::RunOptions options;
+  std::string packed;
+
+  explicit PackedText(std::size_t size) {
+    test_support::write_file(directory / "in", tolvpack_test::english_text(size));
+    options.directory = directory.path();
+    auto result = test_support::run_program(TOLVPACK_PATH, {"in", "reference"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    packed = test_support::read_file(directory / "reference");
+  }
+};
+
 // A regular output is replaced under its name, keeping its permissions; a
 // link's target is the file replaced; a FIFO is written as it is.
 TEST(TolvpackOutput, ReplacesFilesAndWritesFifos) {
-  test_support::ScratchDirectory directory;
-  const std::string text = tolvpack_test::english_text(50000);
-  test_support::write_file(directory / "in", text);
-  test_support::RunOptions options;
-  options.directory = directory.path();
-  ASSERT_EQ(test_support::run_program(TOLVPACK_PATH, {"in", "reference"}, options).status, 0);
-  const std::string packed = test_support::read_file(directory / "reference");
+  PackedText run(50000);
+  const auto& directory = run.directory;
+  const auto& options = run.options;
+  const std::string& packed = run.packed;
 
   test_support::write_file(directory / "out", std::string(200000, 'o'));
   fs::permissions(directory / "out", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -146,17 +159,14 @@ TEST(TolvpackOutput, ReplacesFilesAndWritesFifos) {
 // between named files works, and a closed standard stream that is to be read
 // or written is a failure, not an empty text or a silent loss.
 TEST(TolvpackHostile, ClosedStandardDescriptors) {
-  test_support::ScratchDirectory directory;
-  const std::string text = tolvpack_test::english_text(30000);
-  test_support::write_file(directory / "in", text);
-  test_support::RunOptions options;
-  options.directory = directory.path();
-  ASSERT_EQ(test_support::run_program(TOLVPACK_PATH, {"in", "reference"}, options).status, 0);
+  PackedText run(30000);
+  const auto& directory = run.directory;
+  const auto& options = run.options;
 
-  auto named = test_support::run_program(
+  test_support::run_program(
       "/bin/sh", {"-c", "\"$0\" in out <&- >&- 2>&-; echo $? >status", TOLVPACK_PATH}, options);
   EXPECT_EQ(test_support::read_file(directory / "status"), "0\n");
-  EXPECT_TRUE(test_support::read_file(directory / "out") == test_support::read_file(directory / "reference"));
+  EXPECT_TRUE(test_support::read_file(directory / "out") == run.packed);
 
   auto closed_output = test_support::run_program("/bin/sh", {"-c", "exec \"$0\" in >&-", TOLVPACK_PATH}, options);
   EXPECT_EQ(closed_output.err, "Cannot write output file (standard output): Bad file descriptor (Error 8)\r\n");
@@ -172,12 +182,10 @@ TEST(TolvpackHostile, MemoryLimits) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
 #endif
-  test_support::ScratchDirectory directory;
-  test_support::write_file(directory / "in", tolvpack_test::english_text(300000));
-  test_support::RunOptions options;
-  options.directory = directory.path();
-  ASSERT_EQ(test_support::run_program(TOLVPACK_PATH, {"in", "reference"}, options).status, 0);
-  const std::string packed = test_support::read_file(directory / "reference");
+  PackedText run(300000);
+  const auto& directory = run.directory;
+  const auto& options = run.options;
+  const std::string& packed = run.packed;
   bool refused = false, succeeded = false;
   for (long limit = 6400 * 1024; limit <= 16 * 1024 * 1024; limit += 256 * 1024) {
     SCOPED_TRACE(limit);
