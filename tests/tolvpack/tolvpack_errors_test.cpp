@@ -176,6 +176,22 @@ TEST(TolvpackHostile, ClosedStandardDescriptors) {
   EXPECT_EQ(closed_input.status, 246);
 }
 
+// Standard input from a pipe beyond the memory spool goes to a temporary file
+// in /tmp: a full /tmp (a 1 MiB tmpfs in a mount namespace of its own) ends
+// the run with error 14 and nothing on standard output.
+TEST(TolvpackHostile, FullTemporaryDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  test_support::RunOptions options;
+  options.input = tolvpack_test::random_bytes(6000000, 31);
+  auto result = test_support::run_program(
+      "/usr/bin/unshare",
+      {"--mount", "/bin/sh", "-c", "mount -t tmpfs -o size=1m tolvpack-test /tmp && exec \"$0\"", TOLVPACK_PATH},
+      options);
+  EXPECT_EQ(result.err, "Cannot keep standard input in a temporary file in /tmp: No space left on device (Error 14)\r\n");
+  EXPECT_EQ(result.status, 242);
+  EXPECT_EQ(result.out, "");
+}
+
 // Under a small address-space limit an allocation fails: the run ends with
 // error 15 and no output, never with an abort. Above some limit it succeeds.
 TEST(TolvpackHostile, MemoryLimits) {
