@@ -3,7 +3,7 @@
 #include <string>
 
 #include "archive_format.h"
-#include "dos_files.h"
+#include "safe_output.h"
 #include "scoped_stream.h"
 
 namespace kob {
@@ -33,19 +33,41 @@ bool is_safe_member_name(std::string_view name) {
 
 namespace {
 
+// Passes over the member whose header is in state.line with the refusal
+// message and the header, and makes the status 255 once the scan is done.
+void refuse_member(std::string_view refusal) {
+  print(refusal);
+  print(header_text());
+  skip_member_chunks();
+  state.exit_status = failure_status;
+}
+
 // Writes the member whose header is in state.line into the file name, taken
-// from the header before its first chunk overwrites it.
+// from the header before its first chunk overwrites it. A name that resolves
+// out of the current directory's tree, or to anything but a regular file, is
+// refused before anything is written.
 void extract_one_member(const std::string& name) {
+  MemberOutput output = open_member_output(name.c_str());
+  switch (output.result) {
+    case OutputOpen::leaves_tree:
+      refuse_member("ERROR: Member name leads out of the current directory, not extracted: ");
+      return;
+    case OutputOpen::not_regular:
+      refuse_member("ERROR: Member name is not a regular file, not extracted: ");
+      return;
+    case OutputOpen::opened:
+    case OutputOpen::failed:
+      break;
+  }
   print("Extracting ");
   print(header_text());
-  int fd = text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
-  if (fd < 0) {
+  if (output.fd < 0) {
     // No file: the first chunk fails, a member of no chunks passes silently.
     copy_member_chunks();
     return;
   }
-  text_streams::TextWriter file(fd);
-  ScopedStream output(state.output, &file);
+  text_streams::TextWriter file(output.fd);
+  ScopedStream output_slot(state.output, &file);
   copy_member_chunks();
   if (!file.close()) error_exit("Output failure in copying data.");
 }
@@ -78,12 +100,9 @@ void extract_members(bool all) {
     }
     if (refusal.empty()) {
       extract_one_member(name);
-      continue;
+    } else {
+      refuse_member(refusal);
     }
-    print(refusal);
-    print(header_text());
-    skip_member_chunks();
-    state.exit_status = failure_status;
   }
 }
 

@@ -16,8 +16,10 @@ bool is_safe_member_name(std::string_view name);
 
 // A (all set) or E: writes every selected member into the file of its stored
 // name, created or emptied, relative to the current directory. A member with
-// an unsafe name, or one that names the archive file itself, is passed over
-// with a message and makes the status 255 once the scan is done. A failed
+// an unsafe name, one that names the archive file itself, one whose name
+// leads out of the current directory's tree through a symbolic link, and one
+// whose name is not a regular file, is passed over with a message and makes
+// the status 255 once the scan is done. A failed
 // write or close of a file ends the run with "Output failure in copying data.".
 void extract_members(bool all);
 

@@ -21,15 +21,15 @@ const char* error_format(int code) {
   }
 }
 
-std::string error_message(int code) {
-  char text[128];
-  std::snprintf(text, sizeof text, error_format(code), code);
-  return text;
+ProgramEnd error_end(int code) {
+  ProgramEnd end{(256 - code) & 0xff, code, {}};
+  std::snprintf(end.message, sizeof end.message, error_format(code), code);
+  return end;
 }
 
-void report_error(int code) {
-  throw ProgramEnd{(256 - code) & 0xff, code, error_message(code)};
-}
+std::string error_message(int code) { return error_end(code).message; }
+
+void report_error(int code) { throw error_end(code); }
 
 void report_usage() {
   throw ProgramEnd{255, 0, "Usage: tolvex [inputfile [outputfile] ]\n"};

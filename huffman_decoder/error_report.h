@@ -7,6 +7,7 @@
 // decoded before an error stay in the output, and the decoder can run inside a
 // test without ending the process.
 
+#include <cstddef>
 #include <string>
 
 namespace tolvex {
@@ -27,11 +28,16 @@ enum ErrorCode : int {
   same_input_and_output = 9,  // the output names the input file, which opening it would empty
 };
 
+// The longest message and its NUL, with room to spare.
+constexpr std::size_t message_room = 128;
+
 // Thrown to end the program; run_tolvex turns it into output and a status.
+// The message is held in the object, so that ending the program allocates
+// nothing beyond the exception itself.
 struct ProgramEnd {
-  int status;           // exit status (0..255)
-  int code;             // error code, or 0 for the usage line
-  std::string message;  // the exact text for standard error, LF-terminated
+  int status;                  // exit status (0..255)
+  int code;                    // error code, or 0 for the usage line
+  char message[message_room];  // the exact text for standard error, LF-terminated
 };
 
 // The message format of each code, with one "%d" for the code.
@@ -45,5 +51,8 @@ const char* error_format(int code);
 
 // The message that report_error(code) carries, with the code filled in.
 std::string error_message(int code);
+
+// The ProgramEnd that report_error(code) throws, made without allocating.
+ProgramEnd error_end(int code);
 
 }  // namespace tolvex

@@ -8,6 +8,7 @@
 #include "decoding_loop.h"
 #include "dos_files.h"
 #include "error_report.h"
+#include "process_setup.h"
 #include "tolvex.h"
 #include "tree_reader.h"
 
@@ -38,6 +39,19 @@ bool same_regular_file(const char* input_path, const char* output_path) {
   return ::stat(input_path, &input_status) == 0 && ::stat(output_path, &output_status) == 0 &&
          S_ISREG(input_status.st_mode) && input_status.st_dev == output_status.st_dev &&
          input_status.st_ino == output_status.st_ino;
+}
+
+// Every end other than success: hands the decoded bytes to the output, then
+// writes the message, followed by error 8's when handing them over failed.
+// Allocates nothing, so it also ends a run whose memory has run out.
+int end_program(TolvexState& state, const ProgramEnd& end) {
+  if (!finish_output(state) && end.code != output_write_failed) {
+    text_streams::write_text_directly(standard_error,
+                                      {end.message, error_end(output_write_failed).message});
+  } else {
+    text_streams::write_text_directly(standard_error, {end.message});
+  }
+  return end.status;
 }
 
 }  // namespace
@@ -103,31 +117,21 @@ void read_header(TolvexState& state) {
 
 int run_tolvex(int argc, char** argv) {
   TolvexState state;
-  TextWriter error_stream(standard_error, false);
-  int status = 0;
+  if (!text_streams::reserve_error_memory()) return end_program(state, error_end(not_enough_memory));
   try {
-    try {
-      open_streams(state, argc, argv);
-      read_header(state);
-      allocate_node_store(state.node_store);
-      read_all_trees(state);
-      decode_text(state);
-      if (!finish_output(state)) report_error(output_write_failed);
-    } catch (const std::bad_alloc&) {
-      // Only the stream buffers can fail here; the node store has its ladder.
-      report_error(not_enough_memory);
-    }
+    open_streams(state, argc, argv);
+    read_header(state);
+    allocate_node_store(state.node_store);
+    read_all_trees(state);
+    decode_text(state);
+    if (!finish_output(state)) report_error(output_write_failed);
+    return 0;
   } catch (const ProgramEnd& end) {
-    status = end.status;
-    std::string message = end.message;
-    // Every end hands the decoded bytes to the output first; a failure there
-    // is reported too, after the error that ended the program.
-    if (!finish_output(state) && end.code != output_write_failed)
-      message += error_message(output_write_failed);
-    error_stream.write(message);
+    return end_program(state, end);
+  } catch (const std::bad_alloc&) {
+    // The stream buffers and the tables: the node store has its own ladder.
+    return end_program(state, error_end(not_enough_memory));
   }
-  error_stream.flush();
-  return status;
 }
 
 }  // namespace tolvex

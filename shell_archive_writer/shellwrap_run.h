@@ -29,6 +29,7 @@ constexpr std::string_view input_cant_open = "input: cant open";
 constexpr std::string_view input_cant_read = "input: cant read";
 constexpr std::string_view input_bad_name = "input: bad name";
 constexpr std::string_view input_is_output = "input: same as output";
+constexpr std::string_view not_enough_memory = "not enough memory";
 }  // namespace message
 
 // Process-wide state of one run; a fresh value is a reset.
@@ -36,7 +37,7 @@ struct RunState {
   std::string_view output_name;                   // first argument, used unchanged
   std::vector<std::string_view> input_names;      // the input names taken, in order
   std::optional<text_streams::TextWriter> output_stream;  // the archive, once created
-  std::optional<text_streams::TextWriter> error_stream;   // standard error
+  int error_fd = 2;         // standard error, written at once and without a buffer
   dev_t output_device = 0;  // identity of the opened output, to refuse it as an input
   ino_t output_inode = 0;
 };
