@@ -1,0 +1,112 @@
+#include "child_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "program_runner.h"
+
+namespace hostile {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The child between fork and exec: only calls that are safe there.
+[[noreturn]] void become_program(const ChildSpec& spec, const std::vector<char*>& argv,
+                                 const char* input, int out_fd, int err_fd) {
+  int in_fd = ::open(input, O_RDONLY);
+  if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
+  if (in_fd > 2) ::close(in_fd);
+  if (::chdir(spec.directory.c_str()) != 0) ::_exit(126);
+  if (spec.file_size_limit != 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    rlimit limit{spec.file_size_limit, spec.file_size_limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+  }
+  if (spec.closed_fd >= 0) ::close(spec.closed_fd);
+  if (spec.address_limit != 0) {
+    rlimit limit{spec.address_limit, spec.address_limit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+  }
+  ::execv(argv[0], argv.data());
+  ::_exit(126);
+}
+
+}  // namespace
+
+ChildResult run_child(const ChildSpec& spec) {
+  test_support::ScratchDirectory capture;
+  std::string out_path = (capture / "out").string();
+  std::string err_path = (capture / "err").string();
+  int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot create the capture files");
+  std::string program = spec.program.string();
+  std::vector<std::string> words = spec.args;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::string input = spec.input.empty() ? std::string("/dev/null") : spec.input.string();
+
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) become_program(spec, argv, input.c_str(), out_fd, err_fd);
+  ::close(out_fd);
+  ::close(err_fd);
+
+  ChildResult result;
+  int wait_status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeout_seconds);
+  auto pause = std::chrono::microseconds(20);
+  for (;;) {
+    pid_t done = ::waitpid(child, &wait_status, WNOHANG);
+    if (done == child) break;
+    if (done < 0) throw std::runtime_error("waitpid failed");
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &wait_status, 0);
+      result.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+  }
+  if (WIFSIGNALED(wait_status)) {
+    result.signaled = true;
+    result.status = 128 + WTERMSIG(wait_status);
+  } else {
+    result.status = WEXITSTATUS(wait_status);
+  }
+  result.out = test_support::read_file(out_path);
+  result.err = test_support::read_file(err_path);
+  return result;
+}
+
+Tree snapshot(const fs::path& root) {
+  Tree tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::directory_entry& entry = *it;
+    std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_symlink()) {
+      tree.emplace_back(name, "-> " + fs::read_symlink(entry.path()).string());
+    } else if (entry.is_directory()) {
+      tree.emplace_back(name + "/", "");
+    } else if (entry.is_regular_file()) {
+      tree.emplace_back(name, test_support::read_file(entry.path()));
+    } else {
+      tree.emplace_back(name, "(special)");
+    }
+  }
+  std::sort(tree.begin(), tree.end());
+  return tree;
+}
+
+}  // namespace hostile
