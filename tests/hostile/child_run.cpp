@@ -93,14 +93,15 @@ ChildResult run_child(const ChildSpec& spec) {
 Tree snapshot(const fs::path& root) {
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const fs::directory_entry& entry = *it;
-    std::string name = fs::relative(entry.path(), root).string();
-    if (entry.is_symlink()) {
-      tree.emplace_back(name, "-> " + fs::read_symlink(entry.path()).string());
-    } else if (entry.is_directory()) {
+    const fs::path& path = it->path();
+    std::string name = path.lexically_relative(root).string();
+    fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) {
+      tree.emplace_back(name, "-> " + fs::read_symlink(path).string());
+    } else if (fs::is_directory(status)) {
       tree.emplace_back(name + "/", "");
-    } else if (entry.is_regular_file()) {
-      tree.emplace_back(name, test_support::read_file(entry.path()));
+    } else if (fs::is_regular_file(status)) {
+      tree.emplace_back(name, test_support::read_file(path));
     } else {
       tree.emplace_back(name, "(special)");
     }
