@@ -93,12 +93,6 @@ int walk_beneath(const char* name, int flags, unsigned mode) {
     std::string part = std::move(pending.front());
     pending.pop_front();
     bool last = pending.empty();
-    if (part.empty() || part == ".") {
-      if (!last) continue;
-      // The name ends in a directory: it is not a file to write.
-      errno = EISDIR;
-      return -1;
-    }
     if (part == "..") {
       if (directories.fds.size() == 1) {
         errno = EXDEV;
@@ -106,11 +100,15 @@ int walk_beneath(const char* name, int flags, unsigned mode) {
       }
       ::close(directories.top());
       directories.fds.pop_back();
-      if (last) {
+    }
+    if (part.empty() || part == "." || part == "..") {
+      if (!last) continue;
+      // The name ends in a directory: only a request for one gets it.
+      if ((flags & O_DIRECTORY) == 0) {
         errno = EISDIR;
         return -1;
       }
-      continue;
+      return ::fcntl(directories.top(), F_DUPFD_CLOEXEC, 0);
     }
     int fd = last ? ::openat(directories.top(), part.c_str(), flags | O_NOFOLLOW, mode)
                   : ::openat(directories.top(), part.c_str(),
@@ -157,9 +155,19 @@ MemberOutput open_member_output(const char* name) {
   if (fd < 0) {
     switch (errno) {
       case EXDEV: return {OutputOpen::leaves_tree, -1};
-      case EISDIR:  // a directory
-      case ENXIO:   // a FIFO without a reader, a socket, a device without its driver
+      case ENXIO:  // a FIFO without a reader, a socket, a device without its driver
         return {OutputOpen::not_regular, -1};
+      case EISDIR: {
+        // A directory stands there, or the name ends in '/' and names none:
+        // only the first is a file that is not regular.
+        int directory = open_beneath(name, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        if (directory < 0) {
+          errno = EISDIR;
+          return {OutputOpen::failed, -1};
+        }
+        ::close(directory);
+        return {OutputOpen::not_regular, -1};
+      }
       default: return {OutputOpen::failed, -1};
     }
   }
