@@ -20,20 +20,20 @@ namespace fs = std::filesystem;
 namespace {
 
 // The child between fork and exec: only calls that are safe there.
-[[noreturn]] void become_program(const ChildSpec& spec, const std::vector<char*>& argv,
+[[noreturn]] void become_program(const ChildOptions& options, const std::vector<char*>& argv,
                                  const char* input, int out_fd, int err_fd) {
   int in_fd = ::open(input, O_RDONLY);
   if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
   if (in_fd > 2) ::close(in_fd);
-  if (::chdir(spec.directory.c_str()) != 0) ::_exit(126);
-  if (spec.file_size_limit != 0) {
+  if (::chdir(options.directory.c_str()) != 0) ::_exit(126);
+  if (options.file_size_limit != 0) {
     ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-    rlimit limit{spec.file_size_limit, spec.file_size_limit};
+    rlimit limit{options.file_size_limit, options.file_size_limit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
   }
-  if (spec.closed_fd >= 0) ::close(spec.closed_fd);
-  if (spec.address_limit != 0) {
-    rlimit limit{spec.address_limit, spec.address_limit};
+  if (options.closed_fd >= 0) ::close(options.closed_fd);
+  if (options.address_limit != 0) {
+    rlimit limit{options.address_limit, options.address_limit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
   }
   ::execv(argv[0], argv.data());
@@ -42,29 +42,29 @@ namespace {
 
 }  // namespace
 
-ChildResult run_child(const ChildSpec& spec) {
+ChildResult run_child(const ChildOptions& options) {
   test_support::ScratchDirectory capture;
   std::string out_path = (capture / "out").string();
   std::string err_path = (capture / "err").string();
   int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot create the capture files");
-  std::string program = spec.program.string();
-  std::vector<std::string> words = spec.args;
+  std::string program = options.program.string();
+  std::vector<std::string> words = options.args;
   std::vector<char*> argv = {program.data()};
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  std::string input = spec.input.empty() ? std::string("/dev/null") : spec.input.string();
+  std::string input = options.input.empty() ? std::string("/dev/null") : options.input.string();
 
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) become_program(spec, argv, input.c_str(), out_fd, err_fd);
+  if (child == 0) become_program(options, argv, input.c_str(), out_fd, err_fd);
   ::close(out_fd);
   ::close(err_fd);
 
   ChildResult result;
   int wait_status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeout_seconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   auto pause = std::chrono::microseconds(20);
   for (;;) {
     pid_t done = ::waitpid(child, &wait_status, WNOHANG);

@@ -9,7 +9,7 @@
 
 namespace hostile {
 
-struct ChildSpec {
+struct ChildOptions {
   std::filesystem::path program;
   std::vector<std::string> args;       // after the program's name
   std::filesystem::path directory;     // working directory of the run
@@ -31,7 +31,7 @@ struct ChildResult {
 // Runs the program; standard output and error are collected through files
 // outside the working directory, so the directory holds only what the
 // program wrote.
-ChildResult run_child(const ChildSpec& spec);
+ChildResult run_child(const ChildOptions& options);
 
 // The names of every file under root (directories end in '/'), each with its
 // bytes (a symbolic link as "-> TARGET"): what a run left on disk.

@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using hostile::ChildSpec;
+using hostile::ChildOptions;
 using hostile::Tree;
 using test_support::write_file;
 
@@ -74,14 +74,14 @@ TEST_P(ClosedStream, FilesAsWithOpenStreams) {
   test_support::ScratchDirectory open_dir, closed_dir;
   p.run.set_up(open_dir.path());
   p.run.set_up(closed_dir.path());
-  ChildSpec spec;
-  spec.program = p.run.program;
-  spec.args = p.run.args;
-  spec.directory = open_dir.path();
-  hostile::ChildResult open_run = hostile::run_child(spec);
-  spec.directory = closed_dir.path();
-  spec.closed_fd = p.closed_fd;
-  hostile::ChildResult closed_run = hostile::run_child(spec);
+  ChildOptions options;
+  options.program = p.run.program;
+  options.args = p.run.args;
+  options.directory = open_dir.path();
+  hostile::ChildResult open_run = hostile::run_child(options);
+  options.directory = closed_dir.path();
+  options.closed_fd = p.closed_fd;
+  hostile::ChildResult closed_run = hostile::run_child(options);
 
   EXPECT_EQ(open_run.status, p.run.status);
   EXPECT_EQ(closed_run.status, p.run.status);

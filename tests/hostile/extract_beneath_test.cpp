@@ -100,12 +100,12 @@ TEST(ExtractBeneath, LinksOutAndSpecialFilesRefusedOthersExtracted) {
   write_file(scene.work() / "ARC.KOB", archive);
   Tree before = hostile::snapshot(scene.root());
 
-  hostile::ChildSpec spec;
-  spec.program = KOB_PATH;
-  spec.args = {"a", "arc"};
-  spec.directory = scene.work();
-  spec.timeout_seconds = 10;
-  hostile::ChildResult run = hostile::run_child(spec);
+  hostile::ChildOptions options;
+  options.program = KOB_PATH;
+  options.args = {"a", "arc"};
+  options.directory = scene.work();
+  options.timeout_seconds = 10;
+  hostile::ChildResult run = hostile::run_child(options);
 
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 255);
@@ -236,13 +236,13 @@ TEST_P(ExtractWriteFailure, EndsTheRun) {
   const WriteCase& c = GetParam();
   test_support::ScratchDirectory dir;
   write_file(dir / "ARC.KOB", c.archive);
-  hostile::ChildSpec spec;
-  spec.program = KOB_PATH;
-  spec.args = {"a", "arc"};
-  spec.directory = dir.path();
-  spec.file_size_limit = size_limit;
+  hostile::ChildOptions options;
+  options.program = KOB_PATH;
+  options.args = {"a", "arc"};
+  options.directory = dir.path();
+  options.file_size_limit = size_limit;
   // The archive itself is larger than the limit: only writing is limited.
-  hostile::ChildResult run = hostile::run_child(spec);
+  hostile::ChildResult run = hostile::run_child(options);
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(after_banner(run.out), c.out);
   Tree files = hostile::snapshot(dir.path());

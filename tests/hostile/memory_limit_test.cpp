@@ -91,13 +91,13 @@ class MemoryScan : public testing::TestWithParam<ScanCase> {
     const ScanCase& c = GetParam();
     test_support::ScratchDirectory dir;
     c.set_up(dir.path());
-    hostile::ChildSpec spec;
-    spec.program = c.program;
-    spec.args = c.args;
-    spec.directory = dir.path();
-    if (!c.input.empty()) spec.input = dir / c.input;
-    spec.address_limit = limit;
-    return hostile::run_child(spec);
+    hostile::ChildOptions options;
+    options.program = c.program;
+    options.args = c.args;
+    options.directory = dir.path();
+    if (!c.input.empty()) options.input = dir / c.input;
+    options.address_limit = limit;
+    return hostile::run_child(options);
   }
 
   Outcome classify(const hostile::ChildResult& run) {
