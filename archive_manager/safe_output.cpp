@@ -49,7 +49,9 @@ int open_by_kernel(const char* name, int flags, unsigned mode) {
 
 int open_beneath(const char* name, int flags, unsigned mode) {
   int fd = open_by_kernel(name, flags, mode);
-  if (fd >= 0 || errno != ENOSYS) return fd;
+  // EPERM: a container's system-call filter may refuse openat2 itself; the
+  // walk then gives the answer (EPERM again for a file that refuses it).
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
   return walk_beneath(name, flags, mode);
 }
 
