@@ -25,13 +25,14 @@ using text_streams::TextWriter;
 // Thrown by fatal once its line is written; run_shellwrap turns it into the status.
 struct FatalError {};
 
-// Writes the parts to standard error at once, as one line: each message is
-// visible when written. Nothing is allocated, so a failed allocation is
-// reported too; nothing is left to tell of a failure here.
+// Writes the parts to standard error at once: each message is visible when
+// written. Nothing is allocated, so a failed allocation can be reported too;
+// nothing is left to tell of a failure here.
 void report(const RunState& state, std::initializer_list<std::string_view> parts) {
   text_streams::write_text_directly(state.error_fd, parts);
 }
 
+// Writes "FATAL ERROR: message" without ending the run.
 void write_fatal_line(const RunState& state, std::string_view message) {
   report(state, {"FATAL ERROR: ", message, "\n"});
 }
