@@ -36,8 +36,8 @@ void move_cursor(int row, int column) {
 
 int dispatch() {
   switch (state.command_letter) {
-    case 'A': extract_members(true); break;
-    case 'E': extract_members(false); break;
+    case 'A': extract_members(Selection::every_member); break;
+    case 'E': extract_members(Selection::named_members); break;
     case 'L': list_members(); break;
     case 'V': view_members(); break;
     case 'D': delete_members(); break;
@@ -103,7 +103,7 @@ int run_kob(int argc, char** argv) {
   if (!text_streams::reserve_error_memory()) return report_no_memory(nullptr);
   int status;
   try {
-    console.emplace(STDOUT_FILENO, false);
+    console.emplace(text_streams::BorrowedDescriptor{STDOUT_FILENO});
     state.console = &*console;
     state.console_is_terminal = ::isatty(STDOUT_FILENO) == 1;
     if (argc < 3) {

@@ -1,6 +1,7 @@
 #include "extracting.h"
 
 #include <string>
+#include <utility>
 
 #include "archive_format.h"
 #include "safe_output.h"
@@ -61,12 +62,12 @@ void extract_one_member(const std::string& name) {
   }
   print("Extracting ");
   print(header_text());
-  if (output.fd < 0) {
+  if (!output.fd) {
     // No file: the first chunk fails, a member of no chunks passes silently.
     copy_member_chunks();
     return;
   }
-  text_streams::TextWriter file(output.fd);
+  text_streams::TextWriter file(std::move(output.fd));
   ScopedStream output_slot(state.output, &file);
   copy_member_chunks();
   if (!file.close()) error_exit("Output failure in copying data.");
@@ -74,20 +75,13 @@ void extract_one_member(const std::string& name) {
 
 }  // namespace
 
-void extract_members(bool all) {
+void extract_members(Selection selection) {
+  const bool all = selection == Selection::every_member;
   print(all ? "eXplode archive\n\n" : "Extract member(s)\n\n");
-  std::unique_ptr<text_streams::TextReader> archive;
-  if (!open_archive(archive)) return;
-  ScopedStream input(state.input, archive.get());
-  while (read_line_chunk()) {
-    if (!is_member_header(state.line)) {
-      report_stray_line();
-      continue;
-    }
-    parse_line_count();
+  scan_archive([all] {
     if (!all && find_named_member() == 0) {
       skip_member_chunks();
-      continue;
+      return;
     }
     const std::string name(member_name());
     // A stored name is outside input: it may neither leave the current
@@ -103,7 +97,7 @@ void extract_members(bool all) {
     } else {
       refuse_member(refusal);
     }
-  }
+  });
 }
 
 }  // namespace kob

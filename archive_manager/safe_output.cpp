@@ -156,21 +156,21 @@ MemberOutput open_member_output(const char* name) {
   if (fd < 0 && errno == EEXIST) fd = open_beneath(name, write_flags, new_file_mode);
   if (fd < 0) {
     switch (errno) {
-      case EXDEV: return {OutputOpen::leaves_tree, -1};
+      case EXDEV: return {OutputOpen::leaves_tree, {}};
       case ENXIO:  // a FIFO without a reader, a socket, a device without its driver
-        return {OutputOpen::not_regular, -1};
+        return {OutputOpen::not_regular, {}};
       case EISDIR: {
         // A directory stands there, or the name ends in '/' and names none:
         // only the first is a file that is not regular.
         int directory = open_beneath(name, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
         if (directory < 0) {
           errno = EISDIR;
-          return {OutputOpen::failed, -1};
+          return {OutputOpen::failed, {}};
         }
         ::close(directory);
-        return {OutputOpen::not_regular, -1};
+        return {OutputOpen::not_regular, {}};
       }
-      default: return {OutputOpen::failed, -1};
+      default: return {OutputOpen::failed, {}};
     }
   }
   struct stat status;
@@ -185,11 +185,11 @@ MemberOutput open_member_output(const char* name) {
   } else if (::ftruncate(fd, 0) != 0) {
     result = OutputOpen::failed;
   }
-  if (result == OutputOpen::opened) return {result, fd};
+  if (result == OutputOpen::opened) return {result, text_streams::FileDescriptor(fd)};
   int error = errno;
   ::close(fd);
   errno = error;
-  return {result, -1};
+  return {result, {}};
 }
 
 }  // namespace kob

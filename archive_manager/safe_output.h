@@ -2,6 +2,8 @@
 // Opening an extracted member's file without leaving the current directory's
 // tree and without touching anything but a regular file.
 
+#include "file_descriptor.h"
+
 namespace kob {
 
 enum class OutputOpen {
@@ -13,7 +15,7 @@ enum class OutputOpen {
 
 struct MemberOutput {
   OutputOpen result = OutputOpen::failed;
-  int fd = -1;  // the open file for OutputOpen::opened, else -1
+  text_streams::FileDescriptor fd;  // the open file for OutputOpen::opened, else none
 };
 
 // Opens name (relative to the current directory) for writing as
