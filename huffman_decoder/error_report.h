@@ -7,8 +7,8 @@
 // decoded before an error stay in the output, and the decoder can run inside a
 // test without ending the process.
 
-#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tolvex {
 
@@ -28,31 +28,30 @@ enum ErrorCode : int {
   same_input_and_output = 9,  // the output names the input file, which opening it would empty
 };
 
-// The longest message and its NUL, with room to spare.
-constexpr std::size_t message_room = 128;
-
 // Thrown to end the program; run_tolvex turns it into output and a status.
-// The message is held in the object, so that ending the program allocates
-// nothing beyond the exception itself.
 struct ProgramEnd {
-  int status;                  // exit status (0..255)
-  int code;                    // error code, or 0 for the usage line
-  char message[message_room];  // the exact text for standard error, LF-terminated
+  int status;           // exit status (0..255)
+  int code;             // error code, or 0 for the usage line
+  std::string message;  // the exact text for standard error, LF-terminated
 };
 
-// The message format of each code, with one "%d" for the code.
+// The message format of each code, with one "%d" for the code; the formats
+// of the failures of the host system (codes 5, 6, 8, 9) have one "%s" before
+// it for what failed and why.
 const char* error_format(int code);
 
-// Ends the program with the message of code and exit status 256 - code.
-[[noreturn]] void report_error(int code);
+// Ends the program with the message of code and exit status 256 - code;
+// subject fills the "%s" of the format.
+[[noreturn]] void report_error(int code, std::string_view subject = {});
 
 // Ends the program with the usage line and exit status 255.
 [[noreturn]] void report_usage();
 
-// The message that report_error(code) carries, with the code filled in.
-std::string error_message(int code);
+// The message that report_error(code, subject) carries, filled in.
+std::string error_message(int code, std::string_view subject = {});
 
-// The ProgramEnd that report_error(code) throws, made without allocating.
-ProgramEnd error_end(int code);
+// The subject of a failed system call on a file: "NAME: REASON", the reason
+// being the system's text for error_number ("in.tvx: No such file or directory").
+std::string file_failure(std::string_view name, int error_number);
 
 }  // namespace tolvex

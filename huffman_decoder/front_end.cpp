@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -33,6 +35,13 @@ bool finish_output(TolvexState& state) {
   return state.output_stream->close() && written;
 }
 
+// The message of error 8 for the output's first failed write, flush or close.
+std::string write_failure(const TolvexState& state) {
+  int error_number = state.output_stream ? state.output_stream->error_number() : 0;
+  return error_message(output_write_failed,
+                       file_failure(state.output_name, error_number != 0 ? error_number : EIO));
+}
+
 // True when both paths name one existing regular file (through links too):
 // opening the output would empty the very file that is to be read. Only a
 // regular file counts, so that a device named twice (/dev/null) still runs.
@@ -53,15 +62,24 @@ std::unique_ptr<Stream> stream_over(text_streams::FileDescriptor opened, int sta
 
 // Every end other than success: hands the decoded bytes to the output, then
 // writes the message, followed by error 8's when handing them over failed.
-// Allocates nothing, so it also ends a run whose memory has run out.
 int end_program(TolvexState& state, const ProgramEnd& end) {
-  if (!finish_output(state) && end.code != output_write_failed) {
-    text_streams::write_text_directly(standard_error,
-                                      {end.message, error_end(output_write_failed).message});
-  } else {
-    text_streams::write_text_directly(standard_error, {end.message});
-  }
+  // Error 8 is raised where the output's name and the reason are not known.
+  std::string message = end.code == output_write_failed ? write_failure(state) : end.message;
+  // Every end hands the decoded bytes to the output first; a failure there
+  // is reported too, after the error that ended the program.
+  if (!finish_output(state) && end.code != output_write_failed) message += write_failure(state);
+  text_streams::write_text_directly(standard_error, {message});
   return end.status;
+}
+
+// The end of a run whose memory has run out: error 15, after the decoded
+// bytes, and nothing allocated on the way.
+int end_without_memory(TolvexState& state) {
+  finish_output(state);
+  char message[64];
+  std::snprintf(message, sizeof message, error_format(not_enough_memory), not_enough_memory);
+  text_streams::write_text_directly(standard_error, {message});
+  return (256 - not_enough_memory) & 0xff;
 }
 
 }  // namespace
@@ -78,9 +96,14 @@ void open_streams(TolvexState& state, int argc, char** argv) {
 
   text_streams::FileDescriptor output_fd;
   if (arguments >= 2) {
-    if (same_regular_file(argv[1], argv[2])) report_error(same_input_and_output);
+    if (same_regular_file(argv[1], argv[2])) {
+      std::string names = argv[1];
+      if (names != argv[2]) names = names + " and " + argv[2];
+      report_error(same_input_and_output, names);
+    }
+    state.output_name = argv[2];
     output_fd = text_streams::open_for_writing(argv[2], text_streams::WriteMode::truncate);
-    if (!output_fd) report_error(output_not_opened);
+    if (!output_fd) report_error(output_not_opened, file_failure(argv[2], errno));
   }
   state.output_stream = stream_over<TextWriter>(std::move(output_fd), standard_output);
   state.decoded.attach(state.output_stream.get());
@@ -88,7 +111,7 @@ void open_streams(TolvexState& state, int argc, char** argv) {
   text_streams::FileDescriptor input_fd;
   if (arguments >= 1) {
     input_fd = text_streams::open_for_reading(argv[1]);
-    if (!input_fd) report_error(input_not_opened);
+    if (!input_fd) report_error(input_not_opened, file_failure(argv[1], errno));
   }
   // The compressed file is binary: byte 26 is data, only CR LF becomes LF.
   state.input_stream = stream_over<TextReader>(std::move(input_fd), standard_input, ReadRule::crlf_only);
@@ -126,20 +149,23 @@ void read_header(TolvexState& state) {
 
 int run_tolvex(int argc, char** argv) {
   TolvexState state;
-  if (!text_streams::reserve_error_memory()) return end_program(state, error_end(not_enough_memory));
+  if (!text_streams::reserve_error_memory()) return end_without_memory(state);
   try {
-    open_streams(state, argc, argv);
-    read_header(state);
-    allocate_node_store(state.node_store);
-    read_all_trees(state);
-    decode_text(state);
-    if (!finish_output(state)) report_error(output_write_failed);
-    return 0;
-  } catch (const ProgramEnd& end) {
-    return end_program(state, end);
+    try {
+      open_streams(state, argc, argv);
+      read_header(state);
+      allocate_node_store(state.node_store);
+      read_all_trees(state);
+      decode_text(state);
+      if (!finish_output(state)) report_error(output_write_failed);
+      return 0;
+    } catch (const ProgramEnd& end) {
+      return end_program(state, end);
+    }
   } catch (const std::bad_alloc&) {
-    // The stream buffers and the tables: the node store has its own ladder.
-    return end_program(state, error_end(not_enough_memory));
+    // The stream buffers, the tables and the messages: the node store has
+    // its own ladder.
+    return end_without_memory(state);
   }
 }
 

@@ -11,8 +11,8 @@ namespace text_streams {
 
 namespace {
 
-// Enough for the exception object of std::bad_alloc and what throwing it
-// needs; small, so that it comes from the heap's own pages and, once given
+// Enough for the exception object of std::bad_alloc and an error message;
+// small, so that it comes from the heap's own pages and, once given
 // back, serves the next small request without asking the system.
 constexpr std::size_t reserve_size = 16 * 1024;
 
@@ -29,6 +29,14 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// The new-handler: the first time, gives the reserve back so that the
+// allocation is tried again with it; after that, the allocation fails.
+void release_reserve() {
+  if (error_reserve == nullptr) throw std::bad_alloc();
+  std::free(error_reserve);
+  error_reserve = nullptr;
+}
+
 }  // namespace
 
 void open_standard_streams() {
@@ -43,7 +51,7 @@ void open_standard_streams() {
 bool reserve_error_memory() {
   if (error_reserve == nullptr) error_reserve = std::malloc(reserve_size);
   if (error_reserve == nullptr) return false;
-  std::set_new_handler(fail_allocation);
+  std::set_new_handler(release_reserve);
   return true;
 }
 

@@ -15,8 +15,9 @@ namespace text_streams {
 void open_standard_streams();
 
 // Sets a small block of heap aside and installs a new-handler that gives it
-// back and throws std::bad_alloc: the allocation that fails first leaves room
-// for the exception and the error report. False when even this block cannot
+// back when an allocation first fails (that allocation is tried again with
+// it) and throws std::bad_alloc once it is gone: the error report and the
+// exception that leads there find room. False when even this block cannot
 // be had; the program then reports the failure without allocating.
 bool reserve_error_memory();
 
