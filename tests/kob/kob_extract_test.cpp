@@ -1,6 +1,7 @@
 // A and E: which members are written, under which names, with which bytes,
-// and how a stored name that would leave the current directory, a missing
-// directory or a failing device end the run.
+// how a stored name that would leave the current directory, a directory or a
+// link to a device at the name are passed over, and how a missing directory
+// ends the run.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
