@@ -1,0 +1,70 @@
+#pragma once
+// The decoding tables: one per decoding state that the text reaches, built
+// the first time a lookup needs it.
+//
+// Contexts whose trees are equal (leaf for leaf, escape included) decode
+// every window alike, so they share one main table; a table's state is then
+// that of the first such context. A window that ends inside a code links to
+// the table of the state reached there (a node of a tree, or some bits into
+// a literal), made when a lookup first stalls on it. Memory: at most
+// max_tables tables of 8 KiB, of which only those built are touched.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "table_entry.h"
+#include "tree_walk.h"
+
+namespace tolvex {
+
+class DecodingTables {
+ public:
+  // The tables over trees (all read), with nodes numbered below
+  // first_node_number + node_capacity; none is built yet. Without memory for
+  // them, valid() is false.
+  DecodingTables(const Trees& trees, std::size_t node_capacity);
+
+  bool valid() const { return entries_ != nullptr; }
+  const TableEntry* entries() const { return entries_.get(); }
+  const Trees& trees() const { return trees_; }
+
+  // The lookup index (table_index) of the main table of the byte after context.
+  std::uint64_t context_index(unsigned context) const { return context_index_[context]; }
+  // The state that table stands for.
+  const WalkState& state(unsigned table) const { return states_[table]; }
+  bool built(unsigned table) const { return built_[table]; }
+  void build(unsigned table);
+  // Makes the entry for window of table (built, the window ending inside a
+  // code) a link to the table of the state reached there; false when no table
+  // is left for that state.
+  bool make_link(unsigned table, unsigned window);
+
+  // Every byte's code, escapes and literal bits included, takes a multiple
+  // of this many bits (their greatest common divisor, at least 1).
+  unsigned code_length_divisor() const { return code_length_divisor_; }
+
+ private:
+  struct FreeDeleter {
+    void operator()(TableEntry* entries) const;
+  };
+  // The table standing for state, assigned now if it has none; max_tables
+  // when every table is taken.
+  unsigned table_for(const WalkState& state);
+  unsigned new_table(const WalkState& state);
+
+  Trees trees_;
+  std::unique_ptr<TableEntry[], FreeDeleter> entries_;  // max_tables << table_bits
+  std::uint64_t context_index_[256] = {};
+  WalkState states_[max_tables] = {};
+  bool built_[max_tables] = {};
+  unsigned tables_ = 0;  // tables assigned
+  // Tables of states inside a code: by node (number - first_node_number), and
+  // by literal bits read so far ((1 << bits) | value); no_table where none.
+  std::vector<std::uint16_t> node_tables_;
+  std::uint16_t literal_tables_[256];
+  unsigned code_length_divisor_ = 1;
+};
+
+}  // namespace tolvex
