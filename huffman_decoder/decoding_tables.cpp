@@ -91,7 +91,7 @@ unsigned leaf_depths(const Trees& trees, std::uint16_t root, LengthDivisor& byte
 void DecodingTables::FreeDeleter::operator()(TableEntry* entries) const { std::free(entries); }
 
 DecodingTables::DecodingTables(const Trees& trees, std::size_t node_capacity)
-    : trees_(trees), node_tables_(node_capacity, no_table) {
+    : trees_(trees), node_tables_(node_capacity, no_table), node_stalls_(node_capacity, 0) {
   for (std::uint16_t& table : literal_tables_) table = no_table;
   // Zero-filled pages that are never touched take no memory, so tables that
   // are never built cost nothing.
@@ -172,6 +172,13 @@ bool DecodingTables::make_link(unsigned table, unsigned window) {
   WindowBits bits{window};
   WalkState state = states_[table];
   if (walk_byte(trees_, state, bits) >= 0) return false;  // not a window inside a code
+  std::uint8_t& stalls = state.level == WalkState::literal
+                             ? literal_stalls_[(1u << state.literal_bits) | state.value]
+                             : node_stalls_[state.value - first_node_number];
+  if (stalls < link_after_stalls) {
+    ++stalls;
+    return false;
+  }
   unsigned target = table_for(state);
   if (target == max_tables) return false;
   entries_[table_index(table) | window] = TableEntry::link(target);

@@ -19,6 +19,8 @@
 
 namespace tolvex {
 
+constexpr unsigned link_after_stalls = 16;
+
 class DecodingTables {
  public:
   // The tables over trees (all read), with nodes numbered below
@@ -37,8 +39,10 @@ class DecodingTables {
   bool built(unsigned table) const { return built_[table]; }
   void build(unsigned table);
   // Makes the entry for window of table (built, the window ending inside a
-  // code) a link to the table of the state reached there; false when no table
-  // is left for that state.
+  // code) a link to the table of the state reached there, once lookups have
+  // stalled there link_after_stalls times: a table costs about as much to
+  // build as a thousand walks, and the codes longer than the window of
+  // ordinary text are rare. False while it stays a stall.
   bool make_link(unsigned table, unsigned window);
 
   // Every byte's code, escapes and literal bits included, takes a multiple
@@ -64,6 +68,9 @@ class DecodingTables {
   // by literal bits read so far ((1 << bits) | value); no_table where none.
   std::vector<std::uint16_t> node_tables_;
   std::uint16_t literal_tables_[256];
+  // Stalls at each such state so far, indexed as its table would be.
+  std::vector<std::uint8_t> node_stalls_;
+  std::uint8_t literal_stalls_[256] = {};
   unsigned code_length_divisor_ = 1;
 };
 

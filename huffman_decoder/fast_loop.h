@@ -70,6 +70,9 @@ inline std::size_t batches_that_fit(const Chain& chain, const unsigned char* end
          std::max(refill_step, batch_output);
 }
 
+// With record, a checkpoint is logged every record_every batches.
+constexpr std::size_t record_every = 4;
+
 // Up to rounds batches on each of the chains, lookup by lookup across them.
 // Stops early at the first stall of any chain, every chain standing where
 // its last lookup left it (a stalled one just before the stalled lookup);
@@ -96,7 +99,7 @@ inline unsigned run_rounds(Chain* chain, const TableEntry* entries, std::size_t 
       next[c] += (63 - count[c]) >> 3;
       count[c] |= refilled_bits;
       const std::uint64_t table = index[c] & ~window_mask;
-      if constexpr (record) {
+      if (record && rounds % record_every == 0) {
         CheckpointLog& log = logs[c];
         const std::int64_t position = static_cast<std::int64_t>(next[c] - log.base) * 8 - count[c];
         log.checkpoints[log.count] = {position, static_cast<std::uint32_t>(out[c] - log.out_base),
