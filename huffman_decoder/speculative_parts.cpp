@@ -7,9 +7,7 @@
 
 namespace tolvex {
 
-#if defined(DOSTEXT_FUZZ_BUILD)
 PartsCoverage parts_coverage;
-#endif
 
 namespace {
 
@@ -160,15 +158,11 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
     const auto count = static_cast<std::size_t>(parts[p].chain.out - from);
     output.write(from, count);
     written += count;
-#if defined(DOSTEXT_FUZZ_BUILD)
-    if (p + 1 < part_count) ++(met ? parts_coverage.met : parts_coverage.dropped);
-#endif
+    if (p + 1 < part_count) ++(met ? parts_coverage.met : parts_coverage.dropped)[p + 1];
     if (met == nullptr) break;
     from = parts[p + 1].out_begin + met->output;
   }
-#if defined(DOSTEXT_FUZZ_BUILD)
   ++parts_coverage.runs;
-#endif
   TOLVEX_CHECK(written <= part_count * part_output);
   chain = parts[p].chain;
   chain.out = nullptr;

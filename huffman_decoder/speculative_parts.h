@@ -67,14 +67,6 @@ namespace tolvex {
 constexpr std::size_t parts_input = 256;
 constexpr std::size_t part_output = 1024;
 constexpr std::int64_t min_checkpoint_spacing = 8;
-// How often the parts ran, and how many later parts were met, for the fuzz
-// run's report.
-struct PartsCoverage {
-  std::uint64_t runs = 0;
-  std::uint64_t met = 0;
-  std::uint64_t dropped = 0;
-};
-extern PartsCoverage parts_coverage;
 #else
 // The input the parts need at least, and each part's output buffer.
 constexpr std::size_t parts_input = 16 * 1024;
@@ -87,6 +79,15 @@ constexpr std::size_t part_count = 4;
 constexpr std::size_t checkpoint_capacity = 8192 + 4;
 // The context byte a guessed part starts after.
 constexpr unsigned part_guess = ' ';
+
+// How often blocks were decoded in parts, and for each later part how often
+// it was met or dropped (never met), for tests and the fuzz run's report.
+struct PartsCoverage {
+  std::uint64_t runs = 0;
+  std::uint64_t met[part_count] = {};
+  std::uint64_t dropped[part_count] = {};
+};
+extern PartsCoverage parts_coverage;
 
 // One part of a block.
 struct Part {

@@ -82,7 +82,8 @@ inline ShapeStream shape_stream(Shape shape, std::size_t text_size, unsigned dep
       comb(first_depth);
       for (unsigned context = 0; context < 256; ++context) comb(depth);
       while (result.text.size() < text_size) {
-        bits.repeat("0", depth);  // the context tree's escape
+        // The context tree's escape (the first byte has no context).
+        if (!result.text.empty()) bits.repeat("0", depth);
         if (random() % 8 == 0) {
           const auto k = static_cast<unsigned>(random() % first_depth);
           bits.repeat("0", k).bits("1");
