@@ -96,7 +96,7 @@ DecodingTables::DecodingTables(const Trees& trees, std::size_t node_capacity)
   // Zero-filled pages that are never touched take no memory, so tables that
   // are never built cost nothing.
   entries_.reset(static_cast<TableEntry*>(
-      std::calloc(std::size_t{max_tables} << table_bits, sizeof(TableEntry))));
+      std::calloc(std::size_t{table_pool} << table_bits, sizeof(TableEntry))));
   if (!entries_) return;
 
   // One main table per distinct context tree.
@@ -133,7 +133,7 @@ unsigned DecodingTables::table_for(const WalkState& state) {
                             ? &literal_tables_[(1u << state.literal_bits) | state.value]
                             : &node_tables_[state.value - first_node_number];
   if (*slot == no_table) {
-    if (tables_ == max_tables) return max_tables;
+    if (tables_ == table_pool) return max_tables;
     *slot = static_cast<std::uint16_t>(new_table(state));
   }
   return *slot;

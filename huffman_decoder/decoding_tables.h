@@ -59,7 +59,7 @@ class DecodingTables {
   unsigned new_table(const WalkState& state);
 
   Trees trees_;
-  std::unique_ptr<TableEntry[], FreeDeleter> entries_;  // max_tables << table_bits
+  std::unique_ptr<TableEntry[], FreeDeleter> entries_;  // table_pool << table_bits
   std::uint64_t context_index_[256] = {};
   WalkState states_[max_tables] = {};
   bool built_[max_tables] = {};
