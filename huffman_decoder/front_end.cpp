@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "decoding_loop.h"
 #include "dos_files.h"
@@ -32,12 +33,21 @@ bool finish_output(TolvexState& state) {
 }
 
 // True when both paths name one existing regular file (through links too):
-// opening the output would empty the very file that is to be read.
+// opening the output would empty the very file that is to be read. Only a
+// regular file counts, so that a device named twice (/dev/null) still runs.
 bool same_regular_file(const char* input_path, const char* output_path) {
-  struct stat input_status, output_status;
-  return ::stat(input_path, &input_status) == 0 && ::stat(output_path, &output_status) == 0 &&
-         S_ISREG(input_status.st_mode) && input_status.st_dev == output_status.st_dev &&
-         input_status.st_ino == output_status.st_ino;
+  using text_streams::LinkRule;
+  auto input = text_streams::identity_of(input_path, LinkRule::follow);
+  return text_streams::same_file(input, text_streams::identity_of(output_path, LinkRule::follow)) &&
+         S_ISREG(input->mode);
+}
+
+// A reader or writer over the file opened, or over the standard stream when
+// none was named (that descriptor stays open).
+template <typename Stream>
+std::unique_ptr<Stream> stream_over(text_streams::FileDescriptor opened, int standard, auto... rule) {
+  if (opened) return std::make_unique<Stream>(std::move(opened), rule...);
+  return std::make_unique<Stream>(text_streams::BorrowedDescriptor{standard}, rule...);
 }
 
 }  // namespace
@@ -52,23 +62,22 @@ void open_streams(TolvexState& state, int argc, char** argv) {
     std::memset(argv[3], 0, std::strlen(argv[3]));
   }
 
-  int output_fd = standard_output;
+  text_streams::FileDescriptor output_fd;
   if (arguments >= 2) {
     if (same_regular_file(argv[1], argv[2])) report_error(same_input_and_output);
     output_fd = text_streams::open_for_writing(argv[2], text_streams::WriteMode::truncate);
-    if (output_fd < 0) report_error(output_not_opened);
+    if (!output_fd) report_error(output_not_opened);
   }
-  state.output_stream = std::make_unique<TextWriter>(output_fd, output_fd != standard_output);
+  state.output_stream = stream_over<TextWriter>(std::move(output_fd), standard_output);
   state.decoded.attach(state.output_stream.get());
 
-  int input_fd = standard_input;
+  text_streams::FileDescriptor input_fd;
   if (arguments >= 1) {
     input_fd = text_streams::open_for_reading(argv[1]);
-    if (input_fd < 0) report_error(input_not_opened);
+    if (!input_fd) report_error(input_not_opened);
   }
   // The compressed file is binary: byte 26 is data, only CR LF becomes LF.
-  state.input_stream =
-      std::make_unique<TextReader>(input_fd, ReadRule::crlf_only, input_fd != standard_input);
+  state.input_stream = stream_over<TextReader>(std::move(input_fd), standard_input, ReadRule::crlf_only);
   state.bits = BitReader(state.input_stream.get());
 }
 
@@ -103,7 +112,7 @@ void read_header(TolvexState& state) {
 
 int run_tolvex(int argc, char** argv) {
   TolvexState state;
-  TextWriter error_stream(standard_error, false);
+  TextWriter error_stream(text_streams::BorrowedDescriptor{standard_error});
   int status = 0;
   try {
     try {

@@ -11,41 +11,21 @@
 #
 #   scripts/package-test.sh [BUILD_DIR]   (BUILD_DIR as for scripts/package.sh,
 #                                         default build-package/)
+#   scripts/package-test.sh --help        shows this text
 #
 # Ends with "package-test: PASS" and status 0, or "package-test: FAIL" and status 1.
 set -euo pipefail
-build=${1:+$(realpath -m "$1")}
+# shellcheck source=lib/usage.sh
+source "$(dirname "$0")/lib/usage.sh"
+build_directory_argument "$0" "scripts/package-test.sh [BUILD_DIR | --help]" "$@"
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh dpkg-dev lintian file man-db groff-base gzip
 build=${build:-build-package}
 programs=(shellwrap KOB tolvex)
 package=dostext
 
-passed=0
-failed=0
-# Records one check: the name, then a command that succeeds when the check holds.
-check() {
-  local name=$1
-  shift
-  if "$@"; then
-    echo "  ok    $name"
-    passed=$((passed + 1))
-  else
-    echo "  FAIL  $name"
-    failed=$((failed + 1))
-  fi
-}
-finish() {
-  echo
-  echo "package-test: $passed passed, $failed failed"
-  if [[ $failed -eq 0 ]]; then
-    rm -rf "$work"
-    echo "package-test: PASS"
-    exit 0
-  fi
-  echo "package-test: FAIL (unpacked package kept in $work)"
-  exit 1
-}
+# shellcheck source=lib/checks.sh
+source scripts/lib/checks.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dostext-package-XXXXXX")
 root=$work/root
@@ -56,7 +36,7 @@ check "scripts/package.sh builds the package and lintian reports no error" test 
 debs=("$build"/"$package"_*.deb)
 if [[ ${#debs[@]} -ne 1 || ! -f ${debs[0]} ]]; then
   check "exactly one package file in $build" false
-  finish
+  finish package-test "$work" "unpacked package"
 fi
 deb=${debs[0]}
 check "lintian's report holds no error line" \
@@ -110,4 +90,4 @@ for program in "${programs[@]}"; do
     bash -c '[[ $1 == *NAME* && $1 == *"$2"* && ! -s $3 ]]' - "$shown" "$program" "$work/man.err"
 done
 
-finish
+finish package-test "$work" "unpacked package"

@@ -4,13 +4,16 @@
 #   scripts/package.sh [BUILD_DIR]   Release build in BUILD_DIR (default
 #                                    build-package/), then
 #                                    BUILD_DIR/dostext_<version>_<arch>.deb
+#   scripts/package.sh --help        shows this text
 #
 # The programs are compiled with Debian's hardening flags (dpkg-buildflags,
 # hardening=+all). The lintian report is printed and kept in
 # BUILD_DIR/lintian.txt. Ends with a non-zero status when the build fails
 # or lintian reports an error; the last line names the package file.
 set -euo pipefail
-build=${1:+$(realpath -m "$1")}
+# shellcheck source=lib/usage.sh
+source "$(dirname "$0")/lib/usage.sh"
+build_directory_argument "$0" "scripts/package.sh [BUILD_DIR | --help]" "$@"
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh dpkg-dev lintian file man-db
 build=${build:-build-package}

@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
 # Builds the programs and runs the whole test suite.
+#
 #   scripts/test.sh             Release build in build/
 #   scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
+#   scripts/test.sh --help      shows this text
+#
+# Ends with ctest's status: 0 when every test passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+# shellcheck source=lib/usage.sh
+source scripts/lib/usage.sh
+usage="scripts/test.sh [--sanitize | --help]"
 build=build
 flags=(-DCMAKE_BUILD_TYPE=Release)
-if [[ "${1:-}" == --sanitize ]]; then
-  build=build-sanitize
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOSTEXT_SANITIZE=ON)
-fi
-cmake -S . -B "$build" "${flags[@]}"
+case $# in
+  0) ;;
+  1)
+    case $1 in
+      --help | -h) show_help scripts/test.sh ;;
+      --sanitize)
+        build="build-sanitize"
+        flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOSTEXT_SANITIZE=ON) ;;
+      *) refuse "$usage" "unknown argument $1" ;;
+    esac ;;
+  *) refuse "$usage" "one argument at most" ;;
+esac
+scripts/install-deps.sh
+cmake -S . -B "$build" -DDOSTEXT_TESTS=ON "${flags[@]}"
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "archive_layout.h"
 #include "dos_files.h"
@@ -42,9 +43,11 @@ void check_output(RunState& state) {
 }
 
 // Reading a terminal or /dev/null gives nothing back of what is written to
-// it, so only for other files does an input that is the output loop.
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
+// it, so only for other files does an input that is the output loop: here,
+// unlike elsewhere, a character device is never "the same file".
+bool is_output_itself(const std::optional<text_streams::FileIdentity>& input,
+                      const std::optional<text_streams::FileIdentity>& output) {
+  return text_streams::same_file(input, output) && !S_ISCHR(input->mode);
 }
 
 // Refuses, before anything is touched, an input name that cannot stand on one
@@ -53,11 +56,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
 void check_inputs(RunState& state) {
   for (std::string_view name : state.input_names)
     if (has_control_byte(name)) fatal(state, message::input_bad_name);
-  struct stat output;
-  if (::stat(std::string(state.output_name).c_str(), &output) != 0) return;
+  using text_streams::LinkRule;
+  auto output = text_streams::identity_of(std::string(state.output_name).c_str(), LinkRule::follow);
+  if (!output) return;
   for (std::string_view name : state.input_names) {
-    struct stat input;
-    if (::stat(std::string(name).c_str(), &input) == 0 && same_file(input, output))
+    if (is_output_itself(text_streams::identity_of(std::string(name).c_str(), LinkRule::follow), output))
       fatal(state, message::input_is_output);
   }
 }
@@ -71,25 +74,20 @@ void open_output(RunState& state) {
   if (::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
       !text_streams::remove_file(name.c_str()))
     fatal(state, message::output_cant_create);
-  int fd = text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
-  if (fd < 0) fatal(state, message::output_cant_create);
-  state.output_stream.emplace(fd, true);
-  if (::fstat(fd, &status) == 0) {
-    state.output_device = status.st_dev;
-    state.output_inode = status.st_ino;
-  }
+  text_streams::FileDescriptor fd =
+      text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
+  if (!fd) fatal(state, message::output_cant_create);
+  state.output_identity = text_streams::identity_of(fd.get());
+  state.output_stream.emplace(std::move(fd));
 }
 
 // Writes one file section: opens the input (refusing the output itself),
 // reports it, copies its text, and flushes the archive.
 void pack_file(RunState& state, std::string_view name) {
   std::string path(name);
-  int fd = text_streams::open_for_reading(path.c_str());
-  if (fd < 0) fatal(state, message::input_cant_open);
-  TextReader input(fd, ReadRule::drop_every_cr);
-  struct stat status;
-  if (::fstat(fd, &status) == 0 && status.st_dev == state.output_device &&
-      status.st_ino == state.output_inode && !S_ISCHR(status.st_mode))
+  TextReader input(text_streams::open_for_reading(path.c_str()), ReadRule::drop_every_cr);
+  if (input.fd() < 0) fatal(state, message::input_cant_open);
+  if (is_output_itself(text_streams::identity_of(input.fd()), state.output_identity))
     fatal(state, message::input_is_output);
   std::string progress = "a - ";
   progress += name;
@@ -129,7 +127,7 @@ void run(RunState& state, std::span<const std::string_view> arguments) {
 
 int run_shellwrap(std::span<const std::string_view> arguments, int error_fd) {
   RunState state;
-  state.error_stream.emplace(error_fd, false);
+  state.error_stream.emplace(text_streams::BorrowedDescriptor{error_fd});
   try {
     run(state, arguments);
     return exit_success;

@@ -37,8 +37,7 @@ struct RunState {
   std::vector<std::string_view> input_names;      // the input names taken, in order
   std::optional<text_streams::TextWriter> output_stream;  // the archive, once created
   std::optional<text_streams::TextWriter> error_stream;   // standard error
-  dev_t output_device = 0;  // identity of the opened output, to refuse it as an input
-  ino_t output_inode = 0;
+  std::optional<text_streams::FileIdentity> output_identity;  // the opened output, refused as an input
 };
 
 // Packs the inputs named in arguments (output name first, without the

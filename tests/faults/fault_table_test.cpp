@@ -21,28 +21,20 @@
 #include <thread>
 #include <vector>
 
+#include "kob_harness.h"
 #include "program_runner.h"
+#include "test_texts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kob_test::member;
 using test_support::read_file;
+using test_support::repeat;
+using test_support::with_crlf;
 using test_support::write_file;
 
 // --- building inputs -------------------------------------------------------
-
-std::string repeat(const std::string& text, int times) {
-  std::string out;
-  for (int k = 0; k < times; ++k) out += text;
-  return out;
-}
-
-// A member of a KOB archive as its writer stores it.
-std::string member(const std::string& name, const std::vector<std::string>& lines) {
-  std::string text = "<KOB>" + name + ":\t" + std::to_string(lines.size()) + " lines\r\n";
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
 
 // A compressed file whose 257 code trees are each the escape symbol alone, so
 // that every byte of text follows as 8 literal bits, least significant first.
@@ -62,14 +54,12 @@ std::string compressed(const std::string& text) {
 
 // The archive shellwrap writes for one file of text ending in LF.
 std::string shell_archive(const std::string& name, const std::string& text) {
-  std::string crlf_text;
-  for (char c : text) crlf_text += c == '\n' ? std::string("\r\n") : std::string(1, c);
   return "# This is a shell archive.  Remove anything before this line, then\r\n"
          "# unpack it by saving it in a file and typing \"sh file\".  (Files\r\n"
          "# unpacked will be owned by you and have default permissions.)\r\n"
          "#\r\n# This archive contains:\r\n#\r\n# " +
          name + "\r\n#\r\n\r\n\r\necho x - " + name + "\r\ncat > \"" + name + "\" << '//E*O*F " + name +
-         "//'\r\n" + crlf_text + "//E*O*F " + name + "//\r\n";
+         "//'\r\n" + with_crlf(text) + "//E*O*F " + name + "//\r\n";
 }
 
 const std::string old_archive = member("a.txt", {"alpha"}) + member("b.txt", {"beta", "gamma"});
@@ -360,7 +350,8 @@ std::vector<FaultCase> kob_cases() {
          fs::create_symlink("/dev/full", s.cwd / "KOB.TMP");
          return std::string();
        },
-       fixed({"d", "arc", "a"}), Redirect::none, 255, "Deleting member(s)\r\n\r\nERROR: Cannot create temporary file.",
+       fixed({"d", "arc", "a"}), Redirect::none, 255,
+       "Deleting member(s)\r\n\r\nERROR: Cannot create temporary file KOB.TMP: Is a symbolic link",
        [unchanged](const Scene& s) {
          unchanged(s);
          EXPECT_TRUE(fs::is_symlink(s.cwd / "KOB.TMP"));
@@ -372,7 +363,7 @@ std::vector<FaultCase> kob_cases() {
          s.put("KOB.TMP", "left\r\n", fs::perms(0444));
          return std::string();
        },
-       fixed({"u", "arc", "m.txt"}), Redirect::none, 255, u_title + "ERROR: Cannot create temporary file.",
+       fixed({"u", "arc", "m.txt"}), Redirect::none, 255, u_title + "ERROR: Cannot create temporary file KOB.TMP: Permission denied",
        [unchanged](const Scene& s) {
          unchanged(s);
          EXPECT_EQ(s.at("KOB.TMP"), "left\r\n");
@@ -383,7 +374,8 @@ std::vector<FaultCase> kob_cases() {
          fs::create_directory(s.cwd / "KOB.TMP");
          return std::string();
        },
-       fixed({"d", "arc", "a"}), Redirect::none, 255, "Deleting member(s)\r\n\r\nERROR: Cannot create temporary file.",
+       fixed({"d", "arc", "a"}), Redirect::none, 255,
+       "Deleting member(s)\r\n\r\nERROR: Cannot create temporary file KOB.TMP: Not a regular file",
        [unchanged](const Scene& s) {
          unchanged(s);
          EXPECT_TRUE(fs::is_directory(s.cwd / "KOB.TMP"));
@@ -403,7 +395,8 @@ std::vector<FaultCase> kob_cases() {
          fs::create_directory(s.cwd / "ARC.BAK");
          return std::string();
        },
-       fixed({"u", "arc", "m.txt"}), Redirect::none, 255, u_title + adding + "ERROR: Cannot remove backup file.",
+       fixed({"u", "arc", "m.txt"}), Redirect::none, 255,
+       u_title + adding + "ERROR: Cannot remove backup file ARC.BAK: Is a directory",
        [](const Scene& s) {
          EXPECT_EQ(s.at("ARC.KOB"), old_archive);
          EXPECT_TRUE(fs::is_directory(s.cwd / "ARC.BAK"));
@@ -419,7 +412,7 @@ std::vector<FaultCase> kob_cases() {
          return reason;
        },
        fixed({"u", "other/arc", "m.txt"}), Redirect::none, 255,
-       u_title + adding + "ERROR: Archive file on another drive.",
+       u_title + adding + "ERROR: Archive file OTHER/ARC.KOB is on another drive than KOB.TMP",
        [](const Scene& s) {
          EXPECT_EQ(s.at("OTHER/ARC.KOB"), old_archive);
          EXPECT_EQ(s.at("OTHER/ARC.BAK"), "old backup\r\n");
@@ -443,7 +436,7 @@ std::vector<FaultCase> kob_cases() {
          return std::string();
        },
        fixed({"d", "arc", "a"}), Redirect::none, 255,
-       "Deleting member(s)\r\n\r\nERROR: Input failure in reading archive.",
+       "Deleting member(s)\r\n\r\nERROR: Input failure in reading archive ARC.KOB: Input/output error",
        [](const Scene& s) {
          EXPECT_TRUE(fs::is_symlink(s.cwd / "ARC.KOB"));
          EXPECT_FALSE(s.exists("ARC.BAK"));
@@ -453,10 +446,12 @@ std::vector<FaultCase> kob_cases() {
          fs::create_directory(s.cwd / "ARC.KOB");
          return std::string();
        },
-       fixed({"l", "arc"}), Redirect::none, 0, "List contents\r\n\r\n", [](const Scene&) {}},
+       fixed({"l", "arc"}), Redirect::none, 255, "List contents\r\n\r\nERROR: Cannot open archive file ARC.KOB: Is a directory",
+       [](const Scene& s) { EXPECT_TRUE(fs::is_directory(s.cwd / "ARC.KOB")); }},
       // Reading a process's memory from offset 0 fails with EIO: a read error.
       {"MemberFileReadError", kob, archive, fixed({"u", "arc", "/proc/self/mem"}), Redirect::none, 255,
-       u_title + "  Adding /proc/self/memERROR: Input failure in reading member file.", unchanged},
+       u_title + "  Adding /proc/self/memERROR: Input failure in reading member file /proc/self/mem: Input/output error",
+       unchanged},
       {"ReadOnlyBackupFile", kob,
        [](Scene& s) {
          s.put("ARC.KOB", old_archive);
@@ -464,13 +459,15 @@ std::vector<FaultCase> kob_cases() {
          s.put("ARC.BAK", "old backup\r\n", fs::perms(0444));
          return std::string();
        },
-       fixed({"u", "arc", "m.txt"}), Redirect::none, 255, u_title + adding + "ERROR: Cannot remove backup file.",
+       fixed({"u", "arc", "m.txt"}), Redirect::none, 255,
+       u_title + adding + "ERROR: Cannot remove backup file ARC.BAK: Permission denied",
        [](const Scene& s) {
          EXPECT_EQ(s.at("ARC.KOB"), old_archive);
          EXPECT_EQ(s.at("ARC.BAK"), "old backup\r\n");
        }},
       {"UnreadableArchive", kob, [](Scene& s) { return needs_unreadable(s, "ARC.KOB"); }, fixed({"l", "arc"}),
-       Redirect::none, 0, "List contents\r\n\r\n", [](const Scene&) {}},
+       Redirect::none, 255, "List contents\r\n\r\nERROR: Cannot open archive file ARC.KOB: Permission denied",
+       [](const Scene&) {}},
       {"MemberFileIsDirectory", kob,
        [](Scene& s) {
          s.put("ARC.KOB", old_archive);

@@ -1,6 +1,8 @@
 #pragma once
 // Running a built program as a black box, and scratch directories for it.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +24,15 @@ struct RunOptions {
 // Runs program with args (argv[0] is the program path) and collects its output.
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// Starts program with args in directory (the current one when empty), its
+// standard input and output on /dev/null and its standard error inherited,
+// and returns at once with its process id.
+pid_t start_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& directory = {});
+
+// Waits for the process pid: its exit status, or 128 + the signal that ended it.
+int wait_for(pid_t pid);
 
 // A fresh directory under the system's temporary directory, removed (with
 // everything in it, read-only files too) when the object goes away.
