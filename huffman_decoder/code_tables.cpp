@@ -36,7 +36,7 @@ WalkState CodeTables::decode_buffered(unsigned previous) {
   Chain chain{{held == 0 ? 0 : reader.bit_buffer() & (~std::uint64_t{0} >> (64 - held)), held,
                start},
               nullptr,
-              decoder_->context_index(previous)};
+              decoder_->context_cursor(previous)};
   // Bytes still to write; the last one is always left to the bit-by-bit loop.
   std::uint64_t remaining =
       state_.output_count == 0 ? std::uint64_t{1} << 32 : std::uint64_t{state_.output_count};

@@ -4,7 +4,11 @@
 //
 // Contexts whose trees are equal (leaf for leaf, escape included) decode
 // every window alike, so they share one main table; a table's state is then
-// that of the first such context. A window that ends inside a code links to
+// that of the first such context. A main table is table_bits wide, or as
+// wide as its longest byte code where no window could hold two bytes (codes
+// of 8 or 9 bits, as random data gets); a table inside a code is as wide as
+// the rest of the codes below it, at most table_bits (one bit, where every
+// code is one bit longer than the window). A window that ends inside a code links to
 // the table of the state reached there (a node of a tree, or some bits into
 // a literal), made when a lookup first stalls on it. Memory: at most
 // max_tables tables of 8 KiB, of which only those built are touched.
@@ -32,10 +36,11 @@ class DecodingTables {
   const TableEntry* entries() const { return entries_.get(); }
   const Trees& trees() const { return trees_; }
 
-  // The lookup index (table_index) of the main table of the byte after context.
-  std::uint64_t context_index(unsigned context) const { return context_index_[context]; }
-  // The state that table stands for.
+  // The cursor of the main table of the byte after context.
+  TableEntry context_cursor(unsigned context) const { return context_cursors_[context]; }
+  // The state that table stands for, and its width in bits.
   const WalkState& state(unsigned table) const { return states_[table]; }
+  unsigned width(unsigned table) const { return widths_[table]; }
   bool built(unsigned table) const { return built_[table]; }
   void build(unsigned table);
   // Makes the entry for window of table (built, the window ending inside a
@@ -56,12 +61,16 @@ class DecodingTables {
   // The table standing for state, assigned now if it has none; max_tables
   // when every table is taken.
   unsigned table_for(const WalkState& state);
-  unsigned new_table(const WalkState& state);
+  unsigned new_table(const WalkState& state, unsigned width);
+  // The width of the table of a state inside a code: what its codes can
+  // still take, at most table_bits.
+  unsigned width_inside(const WalkState& state) const;
 
   Trees trees_;
   std::unique_ptr<TableEntry[], FreeDeleter> entries_;  // table_pool << table_bits
-  std::uint64_t context_index_[256] = {};
+  TableEntry context_cursors_[256] = {};
   WalkState states_[max_tables] = {};
+  std::uint8_t widths_[max_tables] = {};
   bool built_[max_tables] = {};
   unsigned tables_ = 0;  // tables assigned
   // Tables of states inside a code: by node (number - first_node_number), and

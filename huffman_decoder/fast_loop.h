@@ -25,12 +25,12 @@ static_assert(lookups_per_batch >= 1);
 
 struct Chain {
   BitWindow window;
-  char* out = nullptr;      // where the next decoded byte goes
-  std::uint64_t index = 0;  // table_index of the table of the next lookup
+  char* out = nullptr;  // where the next decoded byte goes
+  TableEntry last;      // the entry taken last, or a cursor: it names the next lookup's table
 };
 
 // A state a chain passed at a batch start: bit position from the block's
-// start, its output offset and its table.
+// start, its output offset and its table (as next_index()).
 struct Checkpoint {
   std::int64_t position;
   std::uint32_t output;
@@ -81,7 +81,7 @@ constexpr std::size_t record_every = 4;
 template <std::size_t chains, bool record>
 inline unsigned run_rounds(Chain* chain, const TableEntry* entries, std::size_t rounds,
                            CheckpointLog* logs = nullptr) {
-  std::uint64_t bits[chains], index[chains];
+  std::uint64_t bits[chains], last[chains];
   unsigned count[chains];
   const unsigned char* next[chains];
   char* out[chains];
@@ -90,7 +90,7 @@ inline unsigned run_rounds(Chain* chain, const TableEntry* entries, std::size_t 
     count[c] = chain[c].window.count;
     next[c] = chain[c].window.next;
     out[c] = chain[c].out;
-    index[c] = chain[c].index;
+    last[c] = chain[c].last.raw();
   }
   unsigned stalled = 0;
   while (rounds-- != 0 && stalled == 0) {
@@ -98,21 +98,19 @@ inline unsigned run_rounds(Chain* chain, const TableEntry* entries, std::size_t 
       bits[c] |= load_bytes(next[c]) << count[c];
       next[c] += (63 - count[c]) >> 3;
       count[c] |= refilled_bits;
-      const std::uint64_t table = index[c] & ~window_mask;
       if (record && rounds % record_every == 0) {
         CheckpointLog& log = logs[c];
         const std::int64_t position = static_cast<std::int64_t>(next[c] - log.base) * 8 - count[c];
         log.checkpoints[log.count] = {position, static_cast<std::uint32_t>(out[c] - log.out_base),
-                                      static_cast<std::uint32_t>(table)};
+                                      static_cast<std::uint32_t>(TableEntry(last[c]).next_index())};
         const bool kept = position >= log.mark;
         log.count += kept;
         log.mark = kept ? position + log.spacing : log.mark;
       }
-      index[c] = table | (bits[c] & window_mask);
     }
     for (unsigned lookup = 0; lookup < lookups_per_batch && stalled == 0; ++lookup)
       for (std::size_t c = 0; c < chains; ++c) {
-        const TableEntry entry = entries[index[c]];
+        const TableEntry entry = entries[TableEntry(last[c]).next_lookup(bits[c])];
         if (entry.stalls()) {
           stalled |= 1u << c;
           break;
@@ -121,11 +119,11 @@ inline unsigned run_rounds(Chain* chain, const TableEntry* entries, std::size_t 
         out[c] += entry.count();
         bits[c] >>= entry.taken();
         count[c] -= entry.taken();
-        index[c] = entry.next_index() | (bits[c] & window_mask);
+        last[c] = entry.raw();
       }
   }
   for (std::size_t c = 0; c < chains; ++c)
-    chain[c] = {{bits[c], count[c], next[c]}, out[c], index[c] & ~window_mask};
+    chain[c] = {{bits[c], count[c], next[c]}, out[c], TableEntry(last[c])};
   return stalled;
 }
 

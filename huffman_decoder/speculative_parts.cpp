@@ -17,17 +17,6 @@ static_assert(part_output <= 0xffffffffu, "output offsets fit a checkpoint");
 static_assert((std::uint64_t{max_tables} << table_bits) <= 0xffffffffu,
               "table indexes fit a checkpoint");
 
-#if !defined(NDEBUG) || defined(DOSTEXT_FUZZ_BUILD)
-#define TOLVEX_CHECK(condition) \
-  do {                          \
-    if (!(condition)) std::abort(); \
-  } while (false)
-#else
-#define TOLVEX_CHECK(condition) \
-  do {                          \
-  } while (false)
-#endif
-
 // The period of guessed starts for a part of part_bits bits.
 std::int64_t start_period(unsigned divisor, std::int64_t part_bits) {
   for (std::int64_t lengths : {27720, 840, 1}) {
@@ -75,7 +64,7 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
       window.bits = *window.next++ >> skip;
       window.count = 8 - skip;
     }
-    part.chain = {window, nullptr, decoder.context_index(part_guess)};
+    part.chain = {window, nullptr, decoder.context_cursor(part_guess)};
   }
   part.chain.out = part.out_begin;
   part.log.mark = part.chain.window.position(start);
@@ -128,7 +117,7 @@ const Checkpoint* SpeculativeParts::meet(TableDecoder& decoder, Part& exact, con
   while (checkpoint != last) {
     const std::int64_t position = exact.chain.window.position(start);
     if (checkpoint->position < position ||
-        (checkpoint->position == position && checkpoint->index != exact.chain.index)) {
+        (checkpoint->position == position && checkpoint->index != exact.chain.last.next_index())) {
       ++checkpoint;
       continue;
     }
@@ -161,6 +150,7 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
     if (p + 1 < part_count) ++(met ? parts_coverage.met : parts_coverage.dropped)[p + 1];
     if (met == nullptr) break;
     from = parts[p + 1].out_begin + met->output;
+    TOLVEX_CHECK(from <= parts[p + 1].chain.out);
   }
   ++parts_coverage.runs;
   TOLVEX_CHECK(written <= part_count * part_output);

@@ -76,7 +76,11 @@ constexpr std::int64_t min_checkpoint_spacing = 64;
 // Parts decoded at once. Measured on English text: four are a fifth faster
 // than two; three and five are close to four, six is slower.
 constexpr std::size_t part_count = 4;
+#if defined(DOSTEXT_FUZZ_BUILD)
+constexpr std::size_t checkpoint_capacity = 1024 + 4;
+#else
 constexpr std::size_t checkpoint_capacity = 8192 + 4;
+#endif
 // The context byte a guessed part starts after.
 constexpr unsigned part_guess = ' ';
 

@@ -3,13 +3,13 @@
 namespace tolvex {
 
 bool TableDecoder::resolve_stall(Chain& chain, const unsigned char* end) {
-  const auto table = static_cast<unsigned>(chain.index >> table_bits);
+  const unsigned table = chain.last.next_table();
   if (!tables_.built(table)) {
     tables_.build(table);
     return true;
   }
-  if (chain.window.count >= table_bits &&
-      tables_.make_link(table, static_cast<unsigned>(chain.window.peek(window_mask))))
+  if (chain.window.count >= tables_.width(table) &&
+      tables_.make_link(table, static_cast<unsigned>(chain.window.peek(chain.last.next_mask()))))
     return true;
   BitWindow window = chain.window;
   BufferedBits bits{window, end};
@@ -18,7 +18,7 @@ bool TableDecoder::resolve_stall(Chain& chain, const unsigned char* end) {
   if (byte < 0) return false;
   chain.window = window;
   *chain.out++ = static_cast<char>(byte);
-  chain.index = tables_.context_index(static_cast<unsigned>(byte));
+  chain.last = tables_.context_cursor(static_cast<unsigned>(byte));
   return true;
 }
 
@@ -43,18 +43,24 @@ bool TableDecoder::step_toward(Chain& chain, std::int64_t target, const unsigned
       out_end - chain.out < static_cast<std::ptrdiff_t>(max_entry_bytes))
     return false;
   chain.window.refill();
-  const TableEntry entry = tables_.entries()[chain.index | chain.window.peek(window_mask)];
+  const TableEntry entry = tables_.entries()[chain.last.next_lookup(chain.window.bits)];
   if (entry.stalls()) return resolve_stall(chain, end);
   if (!entry.is_link() && chain.window.position(base) + entry.taken() > target) {
-    *chain.out++ = static_cast<char>(entry.first_byte());
-    chain.window.consume(entry.first_bits());
-    chain.index = tables_.context_index(entry.first_byte());
+    // The first byte alone: the walk over the window gives its length.
+    BitWindow window = chain.window;
+    BufferedBits bits{window, end};
+    WalkState state = state_of(chain);
+    const int byte = walk_byte(tables_.trees(), state, bits);
+    TOLVEX_CHECK(byte == static_cast<int>(entry.first_byte()));
+    chain.window = window;
+    *chain.out++ = static_cast<char>(byte);
+    chain.last = tables_.context_cursor(static_cast<unsigned>(byte));
     return true;
   }
   store_bytes(chain.out, entry);
   chain.out += entry.count();
   chain.window.consume(entry.taken());
-  chain.index = entry.next_index();
+  chain.last = entry;
   return true;
 }
 

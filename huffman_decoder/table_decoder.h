@@ -18,10 +18,10 @@ class TableDecoder {
   bool valid() const { return tables_.valid(); }
   DecodingTables& tables() { return tables_; }
   const TableEntry* entries() const { return tables_.entries(); }
-  std::uint64_t context_index(unsigned context) const { return tables_.context_index(context); }
+  TableEntry context_cursor(unsigned context) const { return tables_.context_cursor(context); }
   // Where decoding stands when chain's next lookup uses its table.
   const WalkState& state_of(const Chain& chain) const {
-    return tables_.state(static_cast<unsigned>(chain.index >> table_bits));
+    return tables_.state(chain.last.next_table());
   }
 
   // Gets chain past the lookup it stalled on (a whole window in its bits):
