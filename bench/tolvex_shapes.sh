@@ -55,7 +55,8 @@ cmake --build "$build" -j"$(nproc)" --target tolvex huffman_encoder >/dev/null
 tolvex="$build/huffman_decoder/tolvex"
 encoder="$build/tools/huffman_encoder"
 generator="$build/tolvex_shapes_gen"
-g++ -O2 -std=c++20 -I "$repo/tests/tolvex" "$repo/bench/tolvex_shapes_gen.cpp" -o "$generator"
+g++ -O2 -std=c++20 -I "$repo/tests/tolvex" -I "$repo/tests/support" "$repo/bench/tolvex_shapes_gen.cpp" \
+  "$repo/tests/support/test_texts.cpp" -o "$generator"
 
 corpus="$work/shapes-$scale"
 mkdir -p "$corpus"

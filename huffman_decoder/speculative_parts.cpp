@@ -17,9 +17,13 @@ static_assert(part_output <= 0xffffffffu, "output offsets fit a checkpoint");
 static_assert((std::uint64_t{max_tables} << table_bits) <= 0xffffffffu,
               "table indexes fit a checkpoint");
 
-// The period of guessed starts for a part of part_bits bits.
-std::int64_t start_period(unsigned divisor, std::int64_t part_bits) {
-  for (std::int64_t lengths : {27720, 840, 1}) {
+// Bits into a part beyond which a meeting counts as late.
+constexpr std::int64_t late_meeting = 8192;
+
+// The period of guessed starts for a part of part_bits bits: a multiple of
+// divisor and of 8, and with wide of every length up to 12, where it fits.
+std::int64_t start_period(unsigned divisor, std::int64_t part_bits, bool wide) {
+  for (std::int64_t lengths : {wide ? 27720 : 8, 8, 1}) {
     const std::int64_t period = std::lcm(std::int64_t{divisor}, lengths);
     if (4 * period <= part_bits) return period;
   }
@@ -35,17 +39,35 @@ bool SpeculativeParts::allocate() {
   return output_ && checkpoints_;
 }
 
+std::int64_t SpeculativeParts::guessed_start(TableDecoder& decoder, std::size_t p,
+                                             const Chain& exact, const unsigned char* start,
+                                             const unsigned char* end) const {
+  const std::size_t part_length = static_cast<std::size_t>(end - exact.window.next) / part_count;
+  const std::int64_t nominal =
+      static_cast<std::int64_t>(exact.window.next + p * part_length - start) * 8;
+  const auto part_bits = static_cast<std::int64_t>(part_length) * 8;
+  const std::int64_t period =
+      start_period(decoder.tables().code_length_divisor(), part_bits, wide_period_);
+  const std::int64_t exact_position = exact.window.position(start);
+  const std::int64_t guess = nominal + ((exact_position - nominal) % period + period) % period;
+  TOLVEX_CHECK(guess >= nominal && guess <= nominal + part_bits / 4);
+  return guess;
+}
+
 void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
                               const Chain& exact, const unsigned char* start,
                               const unsigned char* end) {
   const std::size_t part_length = static_cast<std::size_t>(end - exact.window.next) / part_count;
-  const unsigned char* const part_start = exact.window.next + p * part_length;
   Part& part = parts[p];
   part.out_begin = output_.get() + p * part_stride;
   part.out_end = part.out_begin + part_output;
-  part.stop = p + 1 == part_count ? end : part_start + part_length + refill_load + refill_step;
+  // A part runs on to where the next one starts, plus a refill.
+  part.stop = p + 1 == part_count
+                  ? end
+                  : start + guessed_start(decoder, p + 1, exact, start, end) / 8 + refill_load +
+                        refill_step;
   part.going = true;
-  const auto part_bits = static_cast<std::int64_t>(part_length + refill_load + refill_step) * 8;
+  const auto part_bits = static_cast<std::int64_t>(2 * part_length + refill_load + refill_step) * 8;
   // Marks far enough apart that the log holds them all, the unkept slot too.
   const std::int64_t room = checkpoint_capacity - 4;
   part.log = {checkpoints_.get() + p * checkpoint_capacity, 0, 0,
@@ -54,11 +76,7 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
   if (p == 0) {
     part.chain = exact;
   } else {
-    const std::int64_t exact_position = exact.window.position(start);
-    const std::int64_t nominal = static_cast<std::int64_t>(part_start - start) * 8;
-    const std::int64_t period = start_period(decoder.tables().code_length_divisor(), part_bits);
-    const std::int64_t guess = nominal + ((exact_position - nominal) % period + period) % period;
-    TOLVEX_CHECK(guess >= nominal && guess < nominal + part_bits / 4);
+    const std::int64_t guess = guessed_start(decoder, p, exact, start, end);
     BitWindow window{0, 0, start + guess / 8};
     if (const auto skip = static_cast<unsigned>(guess % 8); skip != 0) {
       window.bits = *window.next++ >> skip;
@@ -148,6 +166,11 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
     output.write(from, count);
     written += count;
     if (p + 1 < part_count) ++(met ? parts_coverage.met : parts_coverage.dropped)[p + 1];
+    // A part never met, or met only far into it: from now on the guesses
+    // line up codes of lengths sharing any divisor up to 12 too.
+    if (p + 1 < part_count &&
+        (met == nullptr || met->position - parts[p + 1].log.checkpoints[0].position > late_meeting))
+      wide_period_ = true;
     if (met == nullptr) break;
     from = parts[p + 1].out_begin + met->output;
     TOLVEX_CHECK(from <= parts[p + 1].chain.out);

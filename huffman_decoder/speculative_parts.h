@@ -47,11 +47,16 @@
 //    length. Debug and fuzz builds check each of these.
 //
 // Guessed start: a part starts at a bit position congruent to the exact
-// chain's position modulo a period that every byte's code length divides
-// when it can (the code length divisor, times 27720 = lcm(1..12) when the
-// part is long enough), so that codes of one length, or of lengths sharing a
-// divisor up to 12, line up from the start; other codes resynchronise, and
-// checkpoints over the whole part let the join find the point wherever it is.
+// chain's position modulo a period that the code length divisor (every
+// byte's code length is a multiple of it) and 8 divide, so that codes of
+// one length, and of lengths that are multiples of 8 however they are
+// mixed, line up from the start. Once a part has been dropped or met only
+// far into it, the period
+// is a multiple of 27720 = lcm(1..12) as well where the part is long enough:
+// codes whose lengths in use share a divisor up to 12 line up too. Other
+// codes resynchronise by themselves, and checkpoints over the whole part let
+// the join find the point wherever it lies. A small period keeps the parts
+// of equal length, so that they run at once to their ends.
 
 #include <cstddef>
 #include <cstdint>
@@ -121,6 +126,11 @@ class SpeculativeParts {
   std::uint64_t decode(TableDecoder& decoder, Chain& chain, const unsigned char* start,
                        const unsigned char* end, DecodedOutput& output);
 
+  // The bit position (from start) where part p of the input from exact's
+  // position to end starts: at or after its share's first byte, congruent
+  // to exact's position modulo the start period.
+  std::int64_t guessed_start(TableDecoder& decoder, std::size_t p, const Chain& exact,
+                             const unsigned char* start, const unsigned char* end) const;
   // Sets up part p of parts over the input from exact's position to end.
   void set_up(TableDecoder& decoder, Part* parts, std::size_t p, const Chain& exact,
               const unsigned char* start, const unsigned char* end);
@@ -134,6 +144,7 @@ class SpeculativeParts {
  private:
   std::unique_ptr<char[]> output_;
   std::unique_ptr<Checkpoint[]> checkpoints_;
+  bool wide_period_ = false;  // set once a later part was met late or never
 };
 
 }  // namespace tolvex
