@@ -64,14 +64,8 @@ size_of() { awk -v base="$1" -v scale="$scale" 'BEGIN { n = int(base * scale); p
 text_mib=$(size_of 256)
 shape_mib=$(size_of 64)
 
-make_file() {
-  local file=$1
-  shift
-  [[ -s $file ]] && return 0
-  echo "tolvex_shapes.sh: making $file" >&2
-  "$@" >"$file.new"
-  mv "$file.new" "$file"
-}
+# make_file FILE COMMAND...: the command's output into FILE, unless it is there.
+make_file() { [[ -s $1 ]] || { echo "tolvex_shapes.sh: making $1" >&2 && "${@:2}" >"$1.new" && mv "$1.new" "$1"; }; }
 base="$corpus/base.txt"
 if command -v bible >/dev/null; then
   make_file "$base" bible -f -l79 gen1:1-rev22:21 </dev/null

@@ -9,7 +9,11 @@
 // own part until it stands on a checkpoint of part c + 1 (same bit position,
 // same table); from there part c + 1's output is the exact output and its
 // chain the exact chain. A part that is never met is dropped, and decoding
-// goes on from where the exact chain stands.
+// goes on from where the exact chain stands. The interface for other
+// schedules: set_up a part (the first from the exact chain, the others from
+// guessed starts), run parts (each records its checkpoints), meet each part
+// with the one after it, in order. Tables are built and links made on first
+// use, so parts that share one TableDecoder run in one thread.
 //
 // Why this is exact:
 // 1. Decoding is a function of the state alone: from bit position p with
