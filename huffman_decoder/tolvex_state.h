@@ -14,6 +14,7 @@
 #include "node_store.h"
 #include "text_reader.h"
 #include "text_writer.h"
+#include "tree_walk.h"
 
 namespace tolvex {
 
@@ -33,5 +34,11 @@ struct TolvexState {
   std::uint16_t node_counter = first_node_number;  // next node number; runs on across trees
   bool escape_seen = false;           // the tree being read has had its first (escape) leaf
 };
+
+// The trees of state as the tree walk sees them.
+inline Trees trees_of(const TolvexState& state) {
+  return {state.node_store.left_children.get(), state.node_store.right_children.get(),
+          state.first_root, state.context_roots.data()};
+}
 
 }  // namespace tolvex
