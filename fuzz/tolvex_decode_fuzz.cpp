@@ -13,6 +13,11 @@
 // least one bit of input (a tree whose root is a leaf is the escape alone, and
 // the first tree's escape is followed by 8 bits), so an input of N bytes
 // decodes at most 8 N bytes, and a count of 0 (2^32) ends at the input's end.
+//
+// The fuzz build of the decoder cuts blocks of 256 bytes or more into
+// speculative parts of at most 1 KiB of output, so these inputs reach the
+// parts path; at exit the target reports how often the parts ran and how
+// many later parts were met and dropped.
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -20,6 +25,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -27,6 +34,7 @@
 
 #include "fuzz_support.h"
 #include "reference_decoder.h"
+#include "speculative_parts.h"
 #include "tolvex.h"
 
 namespace {
@@ -74,11 +82,29 @@ class StandardInput {
   int saved_;
 };
 
+#if defined(DOSTEXT_FUZZ_BUILD)
+void report_parts_coverage() {
+  const tolvex::PartsCoverage& seen = tolvex::parts_coverage;
+  std::uint64_t met = 0, dropped = 0;
+  for (std::size_t p = 0; p < tolvex::part_count; ++p) {
+    met += seen.met[p];
+    dropped += seen.dropped[p];
+  }
+  std::fprintf(stderr, "tolvex parts: %llu blocks in parts, %llu later parts met, %llu dropped\n",
+               static_cast<unsigned long long>(seen.runs), static_cast<unsigned long long>(met),
+               static_cast<unsigned long long>(dropped));
+}
+#endif
+
 const char* const passwords[8] = {"", "pw", "secret", "a", "PW", "pw!", "\x01\x80", "longer password"};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#if defined(DOSTEXT_FUZZ_BUILD)
+  static const bool reporting = std::atexit(report_parts_coverage) == 0;
+  (void)reporting;
+#endif
   fuzz::FuzzInput input(data, size);
   unsigned flags = input.byte();
   const int arguments = (flags & 3) == 3 ? 0 : 1 + static_cast<int>(flags & 3);

@@ -91,20 +91,13 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
-// The user and group (nobody) that runs a case whose permission bits root
-// would pass by, and the command that becomes it.
-constexpr uid_t unprivileged_id = 65534;
-const std::vector<std::string> become_unprivileged = {
-    "/usr/bin/setpriv", "--reuid=" + std::to_string(unprivileged_id),
-    "--regid=" + std::to_string(unprivileged_id), "--clear-groups", "--"};
-
 struct Scene {
   test_support::ScratchDirectory scratch;
   fs::path cwd;    // where the program runs: scratch/work, or a small file system there
   fs::path other;  // scratch/other: files kept off the small file system
   std::vector<std::unique_ptr<SmallFileSystem>> mounts;
   std::vector<std::thread> feeders;  // writers of FIFOs, joined before the files go
-  bool unprivileged = false;  // the program runs as unprivileged_id, which owns the scene
+  bool unprivileged = false;  // the program runs as the unprivileged user, who owns the scene
 
   Scene() : cwd(scratch / "work"), other(scratch / "other") {
     fs::create_directory(cwd);
@@ -148,7 +141,7 @@ struct Scene {
   bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(cwd / name)); }
   std::string other_path(const std::string& name) const { return (other / name).string(); }
 
-  // Hands the scene over to unprivileged_id: a copy of program inside it (the
+  // Hands the scene over to the unprivileged user: a copy of program inside it (the
   // build tree may lie where that user cannot reach) and every file and
   // directory of it owned by that user. Returns the path of the copy.
   std::string hand_over(const std::string& program) {
@@ -159,8 +152,8 @@ struct Scene {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scratch.path()))
       entries.push_back(entry.path());
     for (const fs::path& entry : entries)
-      if (::lchown(entry.c_str(), unprivileged_id, unprivileged_id) != 0)
-        ADD_FAILURE() << "cannot hand " << entry << " over to user " << unprivileged_id;
+      if (::lchown(entry.c_str(), test_support::unprivileged_user, test_support::unprivileged_group) != 0)
+        ADD_FAILURE() << "cannot hand " << entry << " over to user " << test_support::unprivileged_user;
     return copy.string();
   }
 };
@@ -342,10 +335,11 @@ std::vector<FaultCase> kob_cases() {
          return std::string();
        },
        fixed({"a", "arc"}), Redirect::none, 255,
-       "eXplode archive\r\n\r\nExtracting d:\t1 lines\r\nERROR: Output failure in copying data.",
+       "eXplode archive\r\n\r\nERROR: Member name is not a regular file, not extracted: d:\t1 lines\r\n"
+       "Extracting after.txt:\t1 lines\r\n",
        [](const Scene& s) {
          EXPECT_TRUE(fs::is_empty(s.cwd / "d"));
-         EXPECT_FALSE(s.exists("after.txt"));
+         EXPECT_EQ(s.at("after.txt"), "x\r\n");
        }},
       {"ExtractFillsTheDisk", kob,
        [](Scene& s) {
@@ -602,10 +596,12 @@ TEST_P(FaultTable, StatusMessageAndDisk) {
   options.no_input = true;
   test_support::RunResult result;
   if (scene.unprivileged) {
-    std::vector<std::string> words(become_unprivileged.begin() + 1, become_unprivileged.end());
+    std::vector<std::string> words = test_support::as_unprivileged_user();
     words.push_back(scene.hand_over(c.program));
     words.insert(words.end(), args.begin(), args.end());
-    result = test_support::run_program(become_unprivileged.front(), words, options);
+    std::string runner = words.front();
+    words.erase(words.begin());
+    result = test_support::run_program(runner, words, options);
   } else if (c.redirect == Redirect::none) {
     result = test_support::run_program(c.program, args, options);
   } else {

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 using kob_test::Tree;
 
 // The unprivileged user and group that a run as root drops to.
-constexpr uid_t nobody = 65534;
-constexpr gid_t nogroup = 65534;
+constexpr uid_t nobody = test_support::unprivileged_user;
+constexpr gid_t nogroup = test_support::unprivileged_group;
 
 const std::string& d_title = kob_test::delete_title;
 const std::string& u_title = kob_test::update_title;
@@ -48,8 +48,7 @@ test_support::RunResult run_kob(const fs::path& directory, const std::vector<std
                                 Launch launch = {}) {
   std::vector<std::string> command;
   if (launch.as_nobody)
-    command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nogroup),
-               "--clear-groups"};
+    command = test_support::as_unprivileged_user();
   if (launch.umask >= 0) {
     char mask[16];
     std::snprintf(mask, sizeof mask, "%03o", static_cast<unsigned>(launch.umask) & 0777u);

@@ -28,6 +28,8 @@
 #include "front_end.h"
 #include "huffman_encoder.h"
 #include "program_runner.h"
+#include "shape_streams.h"
+#include "speculative_parts.h"
 #include "stream_builder.h"
 #include "test_texts.h"
 #include "tree_reader.h"
@@ -264,6 +266,167 @@ TEST(TablesMatchBitByBit, LargeFileCutAroundItsEnd) {
   for (std::size_t length : {block - 1, block, block + 1, block + 9, block + 17})
     expect_same_outcome(file.substr(0, length), "length " + std::to_string(length));
 }
+
+// --- Speculative parts ---
+
+// What the parts did during one run: blocks decoded in parts, and for each
+// later part how often it was met and dropped.
+struct PartsSeen {
+  std::uint64_t runs = 0;
+  std::uint64_t met = 0;
+  std::uint64_t dropped[tolvex::part_count] = {};
+  std::uint64_t all_dropped() const {
+    std::uint64_t total = 0;
+    for (std::uint64_t count : dropped) total += count;
+    return total;
+  }
+};
+
+PartsSeen parts_during(const std::function<void()>& run) {
+  const tolvex::PartsCoverage before = tolvex::parts_coverage;
+  run();
+  const tolvex::PartsCoverage& after = tolvex::parts_coverage;
+  PartsSeen seen;
+  seen.runs = after.runs - before.runs;
+  for (std::size_t p = 0; p < tolvex::part_count; ++p) {
+    seen.met += after.met[p] - before.met[p];
+    seen.dropped[p] = after.dropped[p] - before.dropped[p];
+  }
+  return seen;
+}
+
+// Text large enough that the count lets the parts run (more than
+// part_count * part_output + 1 bytes to go).
+constexpr std::size_t parts_text = 2400000;
+static_assert(parts_text > tolvex::part_count * tolvex::part_output + 1);
+
+using tolvex_test::Shape;
+using tolvex_test::shape_stream;
+
+struct PartsCase {
+  std::string name;
+  std::function<tolvex_test::ShapeStream()> make;
+  bool every_part_met;  // codes of one length, or that resynchronise at once
+};
+
+void PrintTo(const PartsCase& c, std::ostream* os) { *os << c.name; }
+
+class PartsMatchBitByBit : public testing::TestWithParam<PartsCase> {};
+
+TEST_P(PartsMatchBitByBit, TextBackAndPartsMet) {
+  const tolvex_test::ShapeStream shape = GetParam().make();
+  const std::string file = tolvex_test::file_bytes(shape.stream);
+  Outcome tabled;
+  const PartsSeen seen = parts_during([&] { tabled = decode_in_process(file, true); });
+  EXPECT_EQ(tabled.code, 0);
+  EXPECT_TRUE(tabled.output == with_crlf(shape.text)) << "the text does not come back";
+  EXPECT_EQ(tabled, decode_in_process(file, false));
+  EXPECT_GT(seen.runs, 0u) << "the parts never ran";
+  EXPECT_GT(seen.met, 0u) << "no guessed part was ever met";
+  if (GetParam().every_part_met) {
+    EXPECT_EQ(seen.all_dropped(), 0u);
+  }
+}
+
+tolvex_test::ShapeStream encoded(std::string text, const EncoderOptions& options = {}) {
+  std::string stream = huffman_encoder::encode(text, options);
+  return {stream, std::move(text)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PartsMatchBitByBit,
+    testing::Values(
+        PartsCase{"english", [] { return encoded(english_text(parts_text, 51)); }, true},
+        // Every code 8 bits, the coded text at an odd bit offset: only a
+        // guess at the right bit offset can ever be met.
+        PartsCase{"codes_of_8_bits_at_an_odd_offset",
+                  [] { return shape_stream(Shape::complete_tree, parts_text, 8, 52); }, true},
+        // Every code longer than the window: a link and a second lookup each.
+        PartsCase{"codes_of_11_bits",
+                  [] { return shape_stream(Shape::complete_tree, parts_text, 11, 53); }, true},
+        PartsCase{"codes_of_12_bits",
+                  [] { return shape_stream(Shape::complete_tree, parts_text, 12, 54); }, true},
+        PartsCase{"literals_only", [] { return shape_stream(Shape::literals, parts_text, 0, 55); },
+                  true},
+        PartsCase{"deep_escape_chains",
+                  [] { return shape_stream(Shape::deep_escapes, parts_text, 9, 56); }, false},
+        // 8 and 9 bit codes: guesses line up only where the 9-bit ones
+        // shift them.
+        PartsCase{"first_tree_over_uniform_bytes",
+                  [] { return encoded(random_bytes(parts_text, 57), options(256, 0)); }, false},
+        PartsCase{"order_1_over_uniform_bytes",
+                  [] { return encoded(random_bytes(parts_text, 58)); }, false}),
+    [](const testing::TestParamInfo<PartsCase>& row) { return row.param.name; });
+
+// Every byte a literal of 8 bits, but after byte 255 a literal costs 9
+// (that context's tree holds the escape, code 0, and one byte). Byte 255
+// stands once in the text, in the middle of part `part - 1` of the first
+// block; every other byte has bits 0 and 7 clear, so no 8 bits read off the
+// true byte boundaries are ever 255. From the one shift on, every guess of
+// that block stands one bit off the true codes and can never line up:
+// part `part` is dropped, and every byte must still come back.
+TEST(PartsMatchBitByBit, EachLaterPartNeverMetOnce) {
+  tolvex_test::BitStream trees;
+  trees.bits("1").repeat("1", 255).bits("0 1 1").byte('Z');
+  // The first block's bytes after the header, the trees and the first byte,
+  // cut in parts.
+  const std::size_t part_length =
+      (text_streams::TextReader::block_size - 5 - trees.bit_count() / 8 - 2) / tolvex::part_count;
+  for (std::size_t part = 1; part < tolvex::part_count; ++part) {
+    tolvex_test::BitStream bits = trees;
+    std::mt19937 random(static_cast<unsigned>(60 + part));
+    std::string text;
+    const std::size_t shift_at = (part - 1) * part_length + part_length / 2;
+    while (text.size() < parts_text) {
+      if (text.size() == shift_at) {
+        bits.byte(255).bits("0");  // the next literal's escape
+        text.push_back(static_cast<char>(255));
+      }
+      const unsigned byte = (random() % 64) << 1;
+      bits.byte(byte);
+      text.push_back(static_cast<char>(byte));
+    }
+    const std::string file = tolvex_test::file_bytes(
+        tolvex_test::header(0, static_cast<std::uint32_t>(text.size())) + bits.bytes());
+    Outcome tabled;
+    const PartsSeen seen = parts_during([&] { tabled = decode_in_process(file, true); });
+    const std::string label = "shift in part " + std::to_string(part - 1);
+    EXPECT_TRUE(tabled.output == with_crlf(text)) << label;
+    EXPECT_EQ(tabled, decode_in_process(file, false)) << label;
+    EXPECT_EQ(seen.dropped[part], 1u) << label;
+    EXPECT_EQ(seen.all_dropped(), 1u) << label;
+  }
+}
+
+// Files with a count of 0 (decode to the end of input, error 4 there) just
+// large enough for parts, cut at every length where the parts run: the same
+// bytes, the same error at the same bit and the same bits left unread as
+// the bit-by-bit decoder, wherever the cut falls in a part.
+class PartsCutAtEveryLength : public testing::TestWithParam<FileCase> {};
+
+TEST_P(PartsCutAtEveryLength, SameAsBitByBit) {
+  const std::string file = GetParam().file();
+  ASSERT_LT(file.size(), tolvex::parts_input + 4500);  // every length costs
+  ASSERT_GT(parts_during([&] { decode_in_process(file, true); }).runs, 0u);
+  for (std::size_t length = 0; length <= file.size();
+       length += length < tolvex::parts_input ? 101 : 1)
+    expect_same_outcome(file.substr(0, length), "cut at " + std::to_string(length));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PartsCutAtEveryLength,
+    testing::Values(
+        FileCase{"english",
+                 [] { return with_count(huffman_encoder::encode(english_text(51000, 61), {}), 0); }},
+        FileCase{"codes_of_11_bits",
+                 [] {
+                   return with_count(shape_stream(Shape::complete_tree, 12300, 11, 62).stream, 0);
+                 }},
+        FileCase{"deep_escape_chains",
+                 [] {
+                   return with_count(shape_stream(Shape::deep_escapes, 5100, 9, 63).stream, 0);
+                 }}),
+    [](const testing::TestParamInfo<FileCase>& row) { return row.param.name; });
 
 // --- The built program ---
 

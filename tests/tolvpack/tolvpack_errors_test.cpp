@@ -176,6 +176,39 @@ TEST(TolvpackHostile, ClosedStandardDescriptors) {
   EXPECT_EQ(closed_input.status, 246);
 }
 
+// Permission bits, which root would pass by: run as root, tolvpack runs as an
+// unprivileged user. An input without read permission, and a directory
+// without write permission for the output's temporary file, are refused and
+// leave nothing behind.
+TEST(TolvpackHostile, PermissionsOfAnotherUser) {
+  test_support::ScratchDirectory directory;
+  test_support::write_file(directory / "secret", "text\r\n");
+  test_support::write_file(directory / "in", "text\r\n");
+  fs::create_directory(directory / "locked");
+  fs::permissions(directory / "secret", fs::perms::none);
+  fs::permissions(directory / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(directory.path(), fs::perms::all);
+  std::vector<std::string> words;
+  if (::geteuid() == 0) words = test_support::as_unprivileged_user();
+  words.push_back(TOLVPACK_PATH);
+  test_support::RunOptions options;
+  options.directory = directory.path();
+  auto run = [&](std::vector<std::string> args) {
+    std::vector<std::string> command(words.begin() + 1, words.end());
+    command.insert(command.end(), args.begin(), args.end());
+    return test_support::run_program(words[0], command, options);
+  };
+  auto unreadable = run({"secret", "out"});
+  EXPECT_EQ(unreadable.err, "Cannot open input file secret: Permission denied (Error 5)\r\n");
+  EXPECT_EQ(unreadable.status, 251);
+  auto unwritable = run({"in", "locked/out"});
+  EXPECT_EQ(unwritable.err, "Cannot open output file locked/out: Permission denied (Error 6)\r\n");
+  EXPECT_EQ(unwritable.status, 250);
+  EXPECT_EQ(test_support::list_directory(directory.path()), (std::vector<std::string>{"in", "locked", "secret"}));
+  EXPECT_TRUE(test_support::list_directory(directory / "locked").empty());
+}
+
 // Standard input from a pipe beyond the memory spool goes to a temporary file
 // in /tmp: a full /tmp (a 1 MiB tmpfs in a mount namespace of its own) ends
 // the run with error 14 and nothing on standard output.
