@@ -16,6 +16,7 @@
 #include "bit_writer.h"
 #include "code_construction.h"
 #include "dos_files.h"
+#include "process_setup.h"
 #include "huffman_encoder.h"
 #include "symbol_counts.h"
 #include "text_coding.h"
@@ -55,24 +56,20 @@ extern "C" void remove_temporary_output(int signal_number) {
   ::raise(signal_number);
 }
 
-// Which of descriptors 0, 1 and 2 the caller left closed.
+// Which of descriptors 0 and 1 the caller left closed.
 struct ClosedStandardDescriptors {
   bool input = false;
   bool output = false;
 };
 
-// A descriptor 0, 1 or 2 that the caller left closed gets /dev/null, so that
-// no file opened later takes its number and receives another stream's bytes.
-// Reports which were closed: reading or writing those is still a failure.
+// Gives every closed descriptor 0, 1 and 2 a stand-in, so that no file opened
+// later takes its number and receives another stream's bytes. Reports which
+// were closed: reading or writing those is still a failure.
 ClosedStandardDescriptors open_missing_standard_descriptors() {
-  bool closed[3] = {false, false, false};
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    closed[fd] = true;
-    int null_fd = ::open("/dev/null", O_RDWR);
-    if (null_fd >= 0 && null_fd != fd) ::close(null_fd);
-  }
-  return {closed[standard_input], closed[standard_output]};
+  auto closed = [](int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; };
+  ClosedStandardDescriptors result{closed(standard_input), closed(standard_output)};
+  text_streams::open_standard_streams();
+  return result;
 }
 
 // The text of standard input kept for its second reading: in memory up to
@@ -301,26 +298,6 @@ void discard_output(TolvpackState& state) {
 // The message for an allocation that failed, ready to write.
 constexpr std::string_view out_of_memory_message = "Not enough memory (Error 15)\n";
 
-// Writes a message to standard error as the console shows text, each LF as
-// CR LF, without allocating. A failure to write it cannot be reported.
-void write_message(std::string_view message) {
-  char buffer[512];
-  while (!message.empty()) {
-    std::size_t used = 0;
-    while (!message.empty() && used + 2 <= sizeof buffer) {
-      if (message.front() == '\n') buffer[used++] = '\r';
-      buffer[used++] = message.front();
-      message.remove_prefix(1);
-    }
-    for (std::size_t done = 0; done < used;) {
-      ssize_t count = ::write(standard_error, buffer + done, used - done);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) return;
-      done += static_cast<std::size_t>(count);
-    }
-  }
-}
-
 }  // namespace
 
 std::string file_failure(std::string_view name, int error_number) {
@@ -353,6 +330,11 @@ void report_error(int code, const std::string& name) { throw ProgramEnd{256 - co
 
 int run_tolvpack(int argc, char** argv) {
   ClosedStandardDescriptors closed = open_missing_standard_descriptors();
+  // Room for the report of a failed allocation, set aside first.
+  if (!text_streams::reserve_error_memory()) {
+    text_streams::write_text_directly(standard_error, {out_of_memory_message});
+    return 256 - not_enough_memory;
+  }
   int status = 0;
   try {
     int arguments = argc - 1;
@@ -393,10 +375,10 @@ int run_tolvpack(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // Written without allocating anything.
     status = 256 - not_enough_memory;
-    write_message(out_of_memory_message);
+    text_streams::write_text_directly(standard_error, {out_of_memory_message});
   } catch (const ProgramEnd& end) {
     status = end.status;
-    write_message(end.message);
+    text_streams::write_text_directly(standard_error, {end.message});
   }
   return status;
 }

@@ -41,6 +41,10 @@ void compressed_file(const fs::path& dir) {
   fs::copy_file(fs::path(DOSTEXT_SOURCE_DIR) / "examples/letter.huf", dir / "in.huf");
 }
 
+void text_file(const fs::path& dir) {
+  fs::copy_file(fs::path(DOSTEXT_SOURCE_DIR) / "examples/text/letter.txt", dir / "in.txt");
+}
+
 const StreamCase stream_cases[] = {
     {"shellwrap_packs", SHELLWRAP_PATH, {"out.sh", "f1", "f2"}, name_files, 0},
     {"kob_update", KOB_PATH, {"u", "arc", "m.txt"}, kob_files, 0},
@@ -53,6 +57,12 @@ const StreamCase stream_cases[] = {
     {"tolvex_error", TOLVEX_PATH, {"in.huf", "out.txt", "password"}, [](const fs::path& dir) {
        write_file(dir / "in.huf", std::string("\x03\x00\x00\x00\x01", 5));
      }, 253},
+    {"tolvpack_packs", TOLVPACK_PATH, {"in.txt", "out.huf"}, text_file, 0},
+    {"tolvpack_error", TOLVPACK_PATH, {"in.txt", "out.huf"}, [](const fs::path& dir) {
+       text_file(dir);
+       write_file(dir / "out.huf", "kept");
+       fs::permissions(dir / "out.huf", fs::perms::owner_read);
+     }, 250},
 };
 
 struct Param {

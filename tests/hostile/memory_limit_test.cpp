@@ -51,6 +51,12 @@ void compressed_file(const fs::path& dir) {
                 fs::copy_options::overwrite_existing);
 }
 
+void text_file(const fs::path& dir) {
+  fs::copy_file(fs::path(DOSTEXT_SOURCE_DIR) / "examples/text/letter.txt", dir / "in.txt",
+                fs::copy_options::overwrite_existing);
+}
+
+const std::set<std::string> tolvpack_message = {"Not enough memory (Error 15)\r\n"};
 const std::set<std::string> kob_message = {"ERROR: Not enough memory."};
 const std::set<std::string> shellwrap_message = {"FATAL ERROR: not enough memory\r\n"};
 const std::set<std::string> tolvex_messages = {"Not enough memory, Error (15)\r\n",
@@ -66,6 +72,8 @@ const ScanCase scan_cases[] = {
     {"tolvex_files", TOLVEX_PATH, {"in.huf", "out.txt"}, compressed_file, "", {241, 226}, false,
      tolvex_messages},
     {"tolvex_streams", TOLVEX_PATH, {}, compressed_file, "in.huf", {241, 226}, false, tolvex_messages},
+    {"tolvpack_files", TOLVPACK_PATH, {"in.txt", "out.huf"}, text_file, "", {241}, false, tolvpack_message},
+    {"tolvpack_streams", TOLVPACK_PATH, {}, text_file, "in.txt", {241}, false, tolvpack_message},
 };
 
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
