@@ -225,6 +225,27 @@ TEST(TolvpackHostile, FullTemporaryDirectory) {
   EXPECT_EQ(result.out, "");
 }
 
+// An output on a file system that fills up while it is written: error 8, and
+// neither the output nor its temporary file is left (the listing of the
+// output's directory, taken inside the same mount namespace, is empty).
+TEST(TolvpackHostile, FullOutputFileSystem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  test_support::ScratchDirectory directory;
+  test_support::write_file(directory / "in", tolvpack_test::random_bytes(1000000, 32));
+  fs::create_directory(directory / "small");
+  test_support::RunOptions options;
+  options.directory = directory.path();
+  auto result = test_support::run_program(
+      "/usr/bin/unshare",
+      {"--mount", "/bin/sh", "-c",
+       "mount -t tmpfs -o size=256k tolvpack-test small && \"$0\" in small/out; status=$?; ls -A small; exit $status",
+       TOLVPACK_PATH},
+      options);
+  EXPECT_EQ(result.err, "Cannot write output file small/out: No space left on device (Error 8)\r\n");
+  EXPECT_EQ(result.status, 248);
+  EXPECT_EQ(result.out, "");
+}
+
 // Under a small address-space limit an allocation fails: the run ends with
 // error 15 and no output, never with an abort. Above some limit it succeeds.
 TEST(TolvpackHostile, MemoryLimits) {
