@@ -18,6 +18,14 @@ std::uint16_t decode_symbol(TolvexState& state, std::uint16_t root) {
 }
 
 void decode_text(TolvexState& state) {
+  // A read that waits (a silent pipe) first makes sure that no write handed
+  // to the writing thread has failed unreported.
+  state.bits.set_read_hook(
+      [](void* context) {
+        auto& decoding = *static_cast<TolvexState*>(context);
+        decoding.decoded.before_input_read(decoding.input_stream->fd());
+      },
+      &state);
   CodeTables tables(state);
   std::uint16_t symbol = decode_symbol(state, state.first_root);
   // Only the first byte is coded with the first tree directly, and its

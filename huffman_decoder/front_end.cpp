@@ -8,6 +8,7 @@
 #include "decoding_loop.h"
 #include "dos_files.h"
 #include "error_report.h"
+#include "thread_count.h"
 #include "tolvex.h"
 #include "tree_reader.h"
 
@@ -59,7 +60,7 @@ void open_streams(TolvexState& state, int argc, char** argv) {
     if (output_fd < 0) report_error(output_not_opened);
   }
   state.output_stream = std::make_unique<TextWriter>(output_fd, output_fd != standard_output);
-  state.decoded.attach(state.output_stream.get());
+  state.decoded.attach(state.output_stream.get(), usable_threads() > 1);
 
   int input_fd = standard_input;
   if (arguments >= 1) {
@@ -117,7 +118,13 @@ int run_tolvex(int argc, char** argv) {
       // Only the stream buffers can fail here; the node store has its ladder.
       report_error(not_enough_memory);
     }
-  } catch (const ProgramEnd& end) {
+  } catch (const ProgramEnd& caught) {
+    ProgramEnd end = caught;
+    // A full block handed to the writing thread failed: written at once, it
+    // would have ended the program with error 8 before this end came.
+    if (end.code != output_write_failed && !state.decoded.settle())
+      end = {(256 - output_write_failed) & 0xff, output_write_failed,
+             error_message(output_write_failed)};
     status = end.status;
     std::string message = end.message;
     // Every end hands the decoded bytes to the output first; a failure there

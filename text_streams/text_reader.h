@@ -79,6 +79,7 @@ class TextReader {
   // True when the data ended because the system reported a read error.
   bool failed() const { return error_number_ != 0; }
   int error_number() const { return error_number_; }
+  int fd() const { return fd_; }
 
  private:
   // Reads the next block and translates it. When keep is set, the unread text
