@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <system_error>
+
+#include "part_threads.h"
+#include "thread_count.h"
 
 namespace tolvex {
 
@@ -52,8 +56,36 @@ constexpr std::size_t part_output = 512 * 1024;
 constexpr std::size_t part_stride = part_output + DecodedOutput::read_slack;
 constexpr unsigned part_guess = ' ';
 constexpr std::size_t trace_length = 256;
+// Decoding in parts on several threads: the input a group of parts (one
+// thread's share) takes at least, so that waking a thread costs little
+// next to its work; and the output room each part has beyond eight bytes
+// for each input byte it may read (it goes on past its part's end to meet
+// the next part).
+constexpr std::size_t group_input = 32 * 1024;
+constexpr std::size_t part_margin = 4096;
+// Groups of parts decode_in_parts makes of one buffered block at most (the
+// threads take them in turn), and each part's output buffer then: a part
+// reads less than 2 * group_input / parts bytes of its own.
+constexpr std::size_t max_groups = 8;
+constexpr std::size_t group_part_stride =
+    (8 * (2 * group_input / parts + refill_load + refill_step) + part_margin + 63) / 64 * 64;
+static_assert(group_part_stride <= part_output);
 
 bool enabled = true;
+
+// Room for the output of a part from part_start to stop: a byte takes at
+// least one bit, so a part that keeps to its input stays inside it.
+std::size_t part_output_bound(const unsigned char* part_start, const unsigned char* stop) {
+  return std::min(group_part_stride - DecodedOutput::read_slack,
+                  8 * static_cast<std::size_t>(stop - part_start) + part_margin);
+}
+
+// All the output room of decode_in_parts with groups groups over input
+// bytes: at least what it can write.
+std::uint64_t threaded_output_bound(std::size_t input, unsigned groups) {
+  const std::size_t chains = std::size_t{groups} * parts;
+  return 8 * (std::uint64_t{input} + chains * (refill_load + refill_step)) + chains * part_margin;
+}
 
 std::uint64_t load_bytes(const unsigned char* bytes) {
   std::uint64_t value;
@@ -182,12 +214,32 @@ void CodeTables::FreeDeleter::operator()(TableEntry* entries) const { std::free(
 
 void CodeTables::set_enabled(bool on) { enabled = on; }
 
-CodeTables::CodeTables(TolvexState& state) : state_(state) {
+CodeTables::CodeTables(TolvexState& state) : state_(state), threads_wanted_(usable_threads()) {
   // Zero-filled pages that are never touched take no memory, so the tables
   // of contexts the text does not reach cost nothing.
   if (enabled)
     entries_.reset(
         static_cast<TableEntry*>(std::calloc(std::size_t{256} << table_bits, sizeof(TableEntry))));
+}
+
+bool CodeTables::prepare_threads() {
+  if (threads_) return true;
+  try {
+    // No more threads than groups to take.
+    threads_ = std::make_unique<PartThreads>(
+        static_cast<unsigned>(std::min<std::size_t>(threads_wanted_, max_groups)) - 1);
+  } catch (const std::system_error&) {
+    threads_wanted_ = 1;
+    return false;
+  }
+  // Every table now, shared out over the threads in slices: a table being
+  // built while another thread looks into it would be a race.
+  constexpr unsigned slices = 16;
+  threads_->run(slices, [&](unsigned slice) {
+    for (unsigned context = slice; context < 256; context += slices)
+      if (!built_[context]) build(context);
+  });
+  return true;
 }
 
 void CodeTables::build(unsigned context) {
@@ -387,79 +439,116 @@ void CodeTables::run_alone(DecodingChain& chain, const unsigned char* end, const
   }
 }
 
-std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned char* start,
-                                          const unsigned char* end) {
-  const TableEntry* const entries = entries_.get();
-  const Trees trees = trees_of(state_);
-  const std::size_t part_length = static_cast<std::size_t>(end - chain.next) / parts;
-  DecodingChain chains[parts];
-  const unsigned char* stop[parts];  // where each chain's own part ends
-  char* out_begin[parts];
-  char* out_end[parts];
-  std::uint64_t* trace[parts];
-  std::size_t traced[parts] = {};
-  bool going[parts];
-  for (std::size_t c = 0; c < parts; ++c) {
-    out_begin[c] = part_output_.get() + c * part_stride;
-    out_end[c] = out_begin[c] + part_output;
-    trace[c] = part_trace_.get() + c * trace_length;
-    const unsigned char* part_start = chain.next + c * part_length;
-    stop[c] = c + 1 == parts ? end : part_start + part_length + refill_load + refill_step;
-    chains[c] = c == 0 ? chain : DecodingChain{0, 0, part_start, nullptr, part_guess};
-    chains[c].out = out_begin[c];
-    going[c] = true;
-  }
-  auto room = [&](std::size_t c) { return static_cast<std::size_t>(out_end[c] - chains[c].out); };
+// One chain of decode_in_parts with its own part of the input and of the
+// output buffers.
+struct alignas(64) PartChain {
+  DecodingChain chain;
+  const unsigned char* stop;  // where the chain's own part ends, with a refill's slack
+  char* out_begin;            // its output buffer
+  char* out_end;
+  std::uint64_t* trace;       // its first batch starts: bit position, context byte, output offset
+  std::size_t traced;         // how many are recorded
+  bool going;                 // not stopped by the end of the buffered input
 
+  std::size_t room() const { return static_cast<std::size_t>(out_end - chain.out); }
+};
+
+CodeTables::~CodeTables() = default;
+
+void CodeTables::decode_group(PartChain* group, bool first_is_true, const unsigned char* start,
+                              const unsigned char* end) {
+  const TableEntry* const entries = entries_.get();
   // The first batch starts of every guessed chain, where the chain before
   // it may meet it.
-  for (std::size_t c = 1; c < parts; ++c) {
-    DecodingChain& guessed = chains[c];
-    while (traced[c] < trace_length && going[c] &&
-           batches_that_fit(guessed, stop[c], out_end[c], room(c)) != 0) {
-      trace[c][traced[c]++] = guessed.position(start) | std::uint64_t{guessed.context} << 32 |
-                              static_cast<std::uint64_t>(guessed.out - out_begin[c]) << 40;
-      if (!run_batches(guessed, entries, 1)) going[c] = resolve_stall(guessed, end);
+  for (std::size_t c = first_is_true ? 1 : 0; c < parts; ++c) {
+    PartChain& guessed = group[c];
+    while (guessed.traced < trace_length && guessed.going &&
+           batches_that_fit(guessed.chain, guessed.stop, guessed.out_end, guessed.room()) != 0) {
+      guessed.trace[guessed.traced++] =
+          guessed.chain.position(start) | std::uint64_t{guessed.chain.context} << 32 |
+          static_cast<std::uint64_t>(guessed.chain.out - guessed.out_begin) << 40;
+      if (!run_batches(guessed.chain, entries, 1)) guessed.going = resolve_stall(guessed.chain, end);
     }
   }
 
   // All chains at once while each has input and room; then each alone to
   // the end of its part.
+  DecodingChain chains[parts];
+  for (std::size_t c = 0; c < parts; ++c) chains[c] = group[c].chain;
   for (;;) {
     std::size_t batches = ~std::size_t{0};
     for (std::size_t c = 0; c < parts; ++c)
-      batches = going[c]
-                    ? std::min(batches, batches_that_fit(chains[c], stop[c], out_end[c], room(c)))
-                    : 0;
+      batches = group[c].going ? std::min(batches, batches_that_fit(chains[c], group[c].stop,
+                                                                    group[c].out_end,
+                                                                    static_cast<std::size_t>(
+                                                                        group[c].out_end -
+                                                                        chains[c].out)))
+                               : 0;
     if (batches == 0) break;
     unsigned stalled = run_batch_rounds<parts>(chains, entries, batches);
     for (std::size_t c = 0; c < parts; ++c)
-      if (stalled & (1u << c)) going[c] = resolve_stall(chains[c], end);
+      if (stalled & (1u << c)) group[c].going = resolve_stall(chains[c], end);
   }
-  for (std::size_t c = 0; c < parts; ++c)
-    if (going[c]) run_alone(chains[c], stop[c], out_end[c], room(c));
+  for (std::size_t c = 0; c < parts; ++c) {
+    group[c].chain = chains[c];
+    if (group[c].going) run_alone(group[c].chain, group[c].stop, group[c].out_end, group[c].room());
+  }
+}
+
+std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned char* start,
+                                          const unsigned char* end, unsigned groups) {
+  const Trees trees = trees_of(state_);
+  const std::size_t chain_count = parts * groups;
+  const std::size_t part_length = static_cast<std::size_t>(end - chain.next) / chain_count;
+  PartChain* const chains = part_chains_.get();
+  for (std::size_t c = 0; c < chain_count; ++c) {
+    PartChain& part = chains[c];
+    part.out_begin = groups == 1 ? part_output_.get() + c * part_stride
+                                 : group_output_.get() + c * group_part_stride;
+    const unsigned char* part_start = chain.next + c * part_length;
+    part.stop = c + 1 == chain_count ? end : part_start + part_length + refill_load + refill_step;
+    // Each byte takes at least one bit, so a part's output stays within
+    // eight bytes for each byte it may read; with one group the buffers are
+    // used whole, as they always were.
+    std::size_t capacity = groups == 1 ? part_output : part_output_bound(part_start, part.stop);
+    part.out_end = part.out_begin + capacity;
+    part.trace = part_trace_.get() + c * trace_length;
+    part.traced = 0;
+    part.chain = c == 0 ? chain : DecodingChain{0, 0, part_start, nullptr, part_guess};
+    part.chain.out = part.out_begin;
+    part.going = true;
+  }
+  if (groups == 1) {
+    decode_group(chains, true, start, end);
+  } else {
+    threads_->run(groups, [&](unsigned group) {
+      decode_group(chains + group * parts, group == 0, start, end);
+    });
+  }
 
   // Each chain goes on byte by byte until it stands where the next one stood
   // at a batch start, with the same context byte: from there on both decode
   // the same, so the next chain's output from there is the true one.
   std::uint64_t written = 0;
   std::size_t c = 0;
-  const char* from = out_begin[0];
+  const char* from = chains[0].out_begin;
   for (;; ++c) {
-    DecodingChain& current = chains[c];
-    std::size_t met = c + 1 == parts ? 0 : traced[c + 1];
+    PartChain& part = chains[c];
+    DecodingChain& current = part.chain;
+    std::size_t met = c + 1 == chain_count ? 0 : chains[c + 1].traced;
+    const std::uint64_t* next_trace = c + 1 == chain_count ? nullptr : chains[c + 1].trace;
     for (std::size_t at = 0; at < met;) {
       std::uint64_t position = current.position(start);
-      std::uint64_t traced_position = trace[c + 1][at] & 0xffffffffu;
+      std::uint64_t traced_position = next_trace[at] & 0xffffffffu;
       if (traced_position < position) {
         ++at;
         continue;
       }
-      if (traced_position == position && (trace[c + 1][at] >> 32 & 0xff) == current.context) {
+      if (traced_position == position && (next_trace[at] >> 32 & 0xff) == current.context) {
         met = at;
         break;
       }
-      if (current.out == out_end[c]) break;
+      if (current.out == part.out_end) break;
       BitSource source{current.bits, current.count, current.next, end};
       int byte = source.decode_byte(trees, current.context);
       if (byte < 0) break;
@@ -469,10 +558,10 @@ std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned c
     std::size_t count = static_cast<std::size_t>(current.out - from);
     state_.decoded.write(from, count);
     written += count;
-    if (c + 1 == parts || met == traced[c + 1]) break;
-    from = out_begin[c + 1] + (trace[c + 1][met] >> 40);
+    if (c + 1 == chain_count || met == chains[c + 1].traced) break;
+    from = chains[c + 1].out_begin + (next_trace[met] >> 40);
   }
-  chain = chains[c];
+  chain = chains[c].chain;
   chain.out = nullptr;
   return written;
 }
@@ -488,10 +577,15 @@ unsigned CodeTables::decode_buffered(unsigned previous) {
   // is always left for it.
   if (view.size() < refill_load + refill_step || held > 63) return previous;
   if (!part_output_) {
+    // With more threads, buffers for the most groups of parts too.
+    const std::size_t chains = threads_wanted_ > 1 ? max_groups * parts : parts;
     part_output_.reset(new (std::nothrow) char[parts * part_stride]);
-    part_trace_.reset(new (std::nothrow) std::uint64_t[parts * trace_length]);
+    part_trace_.reset(new (std::nothrow) std::uint64_t[chains * trace_length]);
+    part_chains_.reset(new (std::nothrow) PartChain[chains]);
+    if (threads_wanted_ > 1) group_output_.reset(new (std::nothrow) char[chains * group_part_stride]);
+    if (threads_wanted_ > 1 && !group_output_) threads_wanted_ = 1;
   }
-  if (!part_output_ || !part_trace_) return previous;
+  if (!part_output_ || !part_trace_ || !part_chains_) return previous;
 
   const auto* start = reinterpret_cast<const unsigned char*>(view.data());
   const unsigned char* const end = start + view.size();
@@ -500,8 +594,17 @@ unsigned CodeTables::decode_buffered(unsigned previous) {
   // Bytes still to write; the last one is always left to the bit-by-bit loop.
   std::uint64_t remaining =
       state_.output_count == 0 ? std::uint64_t{1} << 32 : std::uint64_t{state_.output_count};
-  if (view.size() >= parts_input && remaining > parts * part_output + 1)
-    remaining -= decode_in_parts(chain, start, end);
+  // Groups of parts for the threads to take, as many as the input feeds,
+  // when all their output is sure to be wanted.
+  unsigned groups = threads_wanted_ < 2 ? 1
+                                        : static_cast<unsigned>(std::min<std::size_t>(
+                                              max_groups, view.size() / group_input));
+  if (groups > 1 && remaining <= threaded_output_bound(view.size(), groups) + 1) groups = 1;
+  if (groups > 1 && !prepare_threads()) groups = 1;
+  if (groups > 1)
+    remaining -= decode_in_parts(chain, start, end, groups);
+  else if (view.size() >= parts_input && remaining > parts * part_output + 1)
+    remaining -= decode_in_parts(chain, start, end, 1);
   // The rest of the buffered input, a part's output at a time.
   for (;;) {
     char* const out_start = part_output_.get();

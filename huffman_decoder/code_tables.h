@@ -32,6 +32,8 @@
 namespace tolvex {
 
 struct DecodingChain;
+struct PartChain;
+class PartThreads;
 
 // Bits looked up at once. Measured on English text: 9 to 10 bits are the
 // fastest; wider tables miss the cache more than they save lookups.
@@ -52,6 +54,7 @@ class CodeTables {
   // The tables for the trees in state, which must all have been read; none is
   // built yet. Without memory for them, decode_buffered decodes nothing.
   explicit CodeTables(TolvexState& state);
+  ~CodeTables();
 
   // Decodes the bytes that follow the context byte previous from the input
   // already buffered (and the bits the bit reader holds), writes them to
@@ -83,8 +86,19 @@ class CodeTables {
   // chain before it meets it (at the same bit with the same context byte);
   // where one is never met, the one before it is where decoding stands.
   // Writes what is decoded, moves chain on and returns the bytes written.
+  // With groups above 1 the parts come in groups of parts, one group on each
+  // of that many threads; the first group starts from chain, every later one
+  // with a guessed chain, and the chains are met in order as within a group.
   std::uint64_t decode_in_parts(DecodingChain& chain, const unsigned char* start,
-                                const unsigned char* end);
+                                const unsigned char* end, unsigned groups);
+  // Decodes one group of parts chains (the first from the true position when
+  // first_is_true is set) as far as each one's part, input and room allow.
+  // Touches nothing but the group, so groups run on threads at once.
+  void decode_group(PartChain* group, bool first_is_true, const unsigned char* start,
+                    const unsigned char* end);
+  // Starts the threads and builds every table; false when no thread could be
+  // started (then decoding stays in one thread).
+  bool prepare_threads();
 
   TolvexState& state_;
   std::unique_ptr<TableEntry[], FreeDeleter> entries_;  // 256 << table_bits, zero until built
@@ -94,6 +108,10 @@ class CodeTables {
   // output offset).
   std::unique_ptr<char[]> part_output_;
   std::unique_ptr<std::uint64_t[]> part_trace_;
+  std::unique_ptr<PartChain[]> part_chains_;
+  std::unique_ptr<char[]> group_output_;  // output of the parts when there are several groups
+  unsigned threads_wanted_;              // threads that may decode parts (1: only this one)
+  std::unique_ptr<PartThreads> threads_;  // the other threads, once started
 };
 
 }  // namespace tolvex
