@@ -1,6 +1,7 @@
 #include "code_tables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -50,8 +51,14 @@ constexpr std::size_t refill_load = 8;
 // reads a pipe gives), each part's output buffer, the context byte the
 // guessed chains start with, and how many of a guessed chain's batch starts
 // are kept to meet the chain before it at.
+#if defined(TOLVEX_SMALL_PARTS)
+// Small parts, so that tests of a few KiB go through every path of them.
+constexpr std::size_t parts_input = 256;
+constexpr std::size_t part_output = 4 * 1024;
+#else
 constexpr std::size_t parts_input = 16 * 1024;
 constexpr std::size_t part_output = 512 * 1024;
+#endif
 // A part's output buffer with the bytes after it that the output's copy reads.
 constexpr std::size_t part_stride = part_output + DecodedOutput::read_slack;
 constexpr unsigned part_guess = ' ';
@@ -61,8 +68,13 @@ constexpr std::size_t trace_length = 256;
 // next to its work; and the output room each part has beyond eight bytes
 // for each input byte it may read (it goes on past its part's end to meet
 // the next part).
+#if defined(TOLVEX_SMALL_PARTS)
+constexpr std::size_t group_input = 256;
+constexpr std::size_t part_margin = 64;
+#else
 constexpr std::size_t group_input = 32 * 1024;
 constexpr std::size_t part_margin = 4096;
+#endif
 // Groups of parts decode_in_parts makes of one buffered block at most (the
 // threads take them in turn), and each part's output buffer then: a part
 // reads less than 2 * group_input / parts bytes of its own.
@@ -72,19 +84,13 @@ constexpr std::size_t group_part_stride =
 static_assert(group_part_stride <= part_output);
 
 bool enabled = true;
+std::atomic<std::uint64_t> threaded_block_count{0};
 
 // Room for the output of a part from part_start to stop: a byte takes at
 // least one bit, so a part that keeps to its input stays inside it.
 std::size_t part_output_bound(const unsigned char* part_start, const unsigned char* stop) {
   return std::min(group_part_stride - DecodedOutput::read_slack,
                   8 * static_cast<std::size_t>(stop - part_start) + part_margin);
-}
-
-// All the output room of decode_in_parts with groups groups over input
-// bytes: at least what it can write.
-std::uint64_t threaded_output_bound(std::size_t input, unsigned groups) {
-  const std::size_t chains = std::size_t{groups} * parts;
-  return 8 * (std::uint64_t{input} + chains * (refill_load + refill_step)) + chains * part_margin;
 }
 
 std::uint64_t load_bytes(const unsigned char* bytes) {
@@ -213,6 +219,8 @@ Trees trees_of(const TolvexState& state) {
 void CodeTables::FreeDeleter::operator()(TableEntry* entries) const { std::free(entries); }
 
 void CodeTables::set_enabled(bool on) { enabled = on; }
+
+std::uint64_t CodeTables::threaded_blocks() { return threaded_block_count.load(); }
 
 CodeTables::CodeTables(TolvexState& state) : state_(state), threads_wanted_(usable_threads()) {
   // Zero-filled pages that are never touched take no memory, so the tables
@@ -496,7 +504,8 @@ void CodeTables::decode_group(PartChain* group, bool first_is_true, const unsign
 }
 
 std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned char* start,
-                                          const unsigned char* end, unsigned groups) {
+                                          const unsigned char* end, unsigned groups,
+                                          std::uint64_t budget) {
   const Trees trees = trees_of(state_);
   const std::size_t chain_count = parts * groups;
   const std::size_t part_length = static_cast<std::size_t>(end - chain.next) / chain_count;
@@ -521,6 +530,7 @@ std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned c
   if (groups == 1) {
     decode_group(chains, true, start, end);
   } else {
+    threaded_block_count.fetch_add(1, std::memory_order_relaxed);
     threads_->run(groups, [&](unsigned group) {
       decode_group(chains + group * parts, group == 0, start, end);
     });
@@ -560,6 +570,10 @@ std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned c
     written += count;
     if (c + 1 == chain_count || met == chains[c + 1].traced) break;
     from = chains[c + 1].out_begin + (next_trace[met] >> 40);
+    // The next piece may grow to the end of its part's room; it is taken
+    // only when all of that is within the bytes still wanted, and else
+    // decoding stands where this part met it.
+    if (written + static_cast<std::size_t>(chains[c + 1].out_end - from) > budget) break;
   }
   chain = chains[c].chain;
   chain.out = nullptr;
@@ -599,12 +613,12 @@ unsigned CodeTables::decode_buffered(unsigned previous) {
   unsigned groups = threads_wanted_ < 2 ? 1
                                         : static_cast<unsigned>(std::min<std::size_t>(
                                               max_groups, view.size() / group_input));
-  if (groups > 1 && remaining <= threaded_output_bound(view.size(), groups) + 1) groups = 1;
+  if (groups > 1 && remaining <= group_part_stride + 1) groups = 1;
   if (groups > 1 && !prepare_threads()) groups = 1;
   if (groups > 1)
-    remaining -= decode_in_parts(chain, start, end, groups);
+    remaining -= decode_in_parts(chain, start, end, groups, remaining - 1);
   else if (view.size() >= parts_input && remaining > parts * part_output + 1)
-    remaining -= decode_in_parts(chain, start, end, 1);
+    remaining -= decode_in_parts(chain, start, end, 1, remaining - 1);
   // The rest of the buffered input, a part's output at a time.
   for (;;) {
     char* const out_start = part_output_.get();

@@ -66,6 +66,9 @@ class CodeTables {
   // Whether the tables are used at all (on by default). Tests turn them off
   // to get the bit-by-bit decoder as a reference.
   static void set_enabled(bool enabled);
+  // Buffered blocks decoded in parts on more than one thread so far in this
+  // process, so that tests can tell that their files reach that path.
+  static std::uint64_t threaded_blocks();
 
  private:
   struct FreeDeleter {
@@ -85,12 +88,13 @@ class CodeTables {
   // guessed context byte. A chain's output counts from the point where the
   // chain before it meets it (at the same bit with the same context byte);
   // where one is never met, the one before it is where decoding stands.
-  // Writes what is decoded, moves chain on and returns the bytes written.
+  // Writes what is decoded, at most budget bytes (the first part's room must
+  // be within it), moves chain on and returns the bytes written.
   // With groups above 1 the parts come in groups of parts, one group on each
   // of that many threads; the first group starts from chain, every later one
   // with a guessed chain, and the chains are met in order as within a group.
   std::uint64_t decode_in_parts(DecodingChain& chain, const unsigned char* start,
-                                const unsigned char* end, unsigned groups);
+                                const unsigned char* end, unsigned groups, std::uint64_t budget);
   // Decodes one group of parts chains (the first from the true position when
   // first_is_true is set) as far as each one's part, input and room allow.
   // Touches nothing but the group, so groups run on threads at once.
