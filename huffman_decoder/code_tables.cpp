@@ -51,8 +51,9 @@ constexpr std::size_t refill_load = 8;
 // reads a pipe gives), each part's output buffer, the context byte the
 // guessed chains start with, and how many of a guessed chain's batch starts
 // are kept to meet the chain before it at.
-#if defined(TOLVEX_SMALL_PARTS)
-// Small parts, so that tests of a few KiB go through every path of them.
+#if defined(TOLVEX_SMALL_PARTS) || defined(DOSTEXT_FUZZ_BUILD)
+// Small parts, so that tests and fuzz inputs of a few KiB go through every
+// path of them.
 constexpr std::size_t parts_input = 256;
 constexpr std::size_t part_output = 4 * 1024;
 #else
@@ -68,7 +69,7 @@ constexpr std::size_t trace_length = 256;
 // next to its work; and the output room each part has beyond eight bytes
 // for each input byte it may read (it goes on past its part's end to meet
 // the next part).
-#if defined(TOLVEX_SMALL_PARTS)
+#if defined(TOLVEX_SMALL_PARTS) || defined(DOSTEXT_FUZZ_BUILD)
 constexpr std::size_t group_input = 256;
 constexpr std::size_t part_margin = 64;
 #else

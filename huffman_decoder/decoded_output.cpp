@@ -71,21 +71,6 @@ void DecodedOutput::attach(text_streams::TextWriter* writer, bool write_behind) 
 }
 
 void DecodedOutput::make_room() {
-  if (write_behind_ && begin_ == nullptr) {
-    // The first bytes: the blocks and the thread now, or the writer's own
-    // block when they cannot be had.
-    write_behind_ = false;
-    try {
-      behind_ = std::make_unique<OutputWriter>(*writer_);
-    } catch (const std::bad_alloc&) {
-    } catch (const std::system_error&) {
-    }
-    if (behind_) {
-      begin_ = next_ = behind_->first_block();
-      end_ = begin_ + OutputWriter::block_size;
-      return;
-    }
-  }
   if (behind_) {
     begin_ = next_ = behind_->hand_over(static_cast<std::size_t>(next_ - begin_));
     if (begin_ == nullptr) {
@@ -96,6 +81,26 @@ void DecodedOutput::make_room() {
     return;
   }
   writer_->commit_verbatim(static_cast<std::size_t>(next_ - begin_));
+  if (write_behind_ && begin_ != nullptr) {
+    // The first full block: it is written here, and the later ones by a
+    // thread when the blocks and the thread can be had, so that an output
+    // of one block starts no thread.
+    write_behind_ = false;
+    try {
+      behind_ = std::make_unique<OutputWriter>(*writer_);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    if (behind_) {
+      if (!writer_->flush()) {
+        begin_ = next_ = end_ = nullptr;
+        report_error(output_write_failed);
+      }
+      begin_ = next_ = behind_->first_block();
+      end_ = begin_ + OutputWriter::block_size;
+      return;
+    }
+  }
   begin_ = next_ = writer_->verbatim_room(2);
   if (begin_ == nullptr) {
     end_ = nullptr;
