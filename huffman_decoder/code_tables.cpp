@@ -232,22 +232,22 @@ CodeTables::CodeTables(TolvexState& state) : state_(state), threads_wanted_(usab
 }
 
 bool CodeTables::prepare_threads() {
-  if (threads_) return true;
-  try {
-    // No more threads than groups to take.
-    threads_ = std::make_unique<PartThreads>(
-        static_cast<unsigned>(std::min<std::size_t>(threads_wanted_, max_groups)) - 1);
-  } catch (const std::system_error&) {
-    threads_wanted_ = 1;
-    return false;
+  if (threads_ != nullptr) return true;
+  // One set of workers for the process, kept from one decoder to the next
+  // (tests and the fuzz target decode many files in one process), and
+  // started again only for another count. No more threads than groups.
+  static std::unique_ptr<PartThreads> shared;
+  const auto workers = static_cast<unsigned>(std::min<std::size_t>(threads_wanted_, max_groups)) - 1;
+  if (!shared || shared->workers() != workers) {
+    shared.reset();
+    try {
+      shared = std::make_unique<PartThreads>(workers);
+    } catch (const std::system_error&) {
+      threads_wanted_ = 1;
+      return false;
+    }
   }
-  // Every table now, shared out over the threads in slices: a table being
-  // built while another thread looks into it would be a race.
-  constexpr unsigned slices = 16;
-  threads_->run(slices, [&](unsigned slice) {
-    for (unsigned context = slice; context < 256; context += slices)
-      if (!built_[context]) build(context);
-  });
+  threads_ = shared.get();
   return true;
 }
 
@@ -407,8 +407,13 @@ inline unsigned run_batch_rounds(DecodingChain* chain, const TableEntry* entries
 
 bool CodeTables::resolve_stall(DecodingChain& chain, const unsigned char* end) {
   if (!built_[chain.context]) {
-    build(chain.context);
-    return true;
+    if (!tables_frozen_) {
+      build(chain.context);
+      return true;
+    }
+    // Other threads may look into the table now: it is built after the
+    // run, and this byte is decoded by walking the trees.
+    wanted_[chain.context].store(true, std::memory_order_relaxed);
   }
   // A code longer than the window: walk the trees from where the window's
   // bits lead, as long as the buffered input lasts. (A stalled lookup had a
@@ -532,9 +537,15 @@ std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned c
     decode_group(chains, true, start, end);
   } else {
     threaded_block_count.fetch_add(1, std::memory_order_relaxed);
+    // No table is built while the threads look into them; those that were
+    // missed are built once they are done.
+    tables_frozen_ = true;
     threads_->run(groups, [&](unsigned group) {
       decode_group(chains + group * parts, group == 0, start, end);
     });
+    tables_frozen_ = false;
+    for (unsigned context = 0; context < 256; ++context)
+      if (wanted_[context].exchange(false, std::memory_order_relaxed)) build(context);
   }
 
   // Each chain goes on byte by byte until it stands where the next one stood

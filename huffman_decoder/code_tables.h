@@ -23,6 +23,7 @@
 // very bit where the bit reader finds it (error 4, with the same bytes written
 // before it), and a pipe is never read for bits that decoding does not need.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -100,13 +101,17 @@ class CodeTables {
   // Touches nothing but the group, so groups run on threads at once.
   void decode_group(PartChain* group, bool first_is_true, const unsigned char* start,
                     const unsigned char* end);
-  // Starts the threads and builds every table; false when no thread could be
-  // started (then decoding stays in one thread).
+  // Starts the threads; false when none could be started (then decoding
+  // stays in one thread).
   bool prepare_threads();
 
   TolvexState& state_;
   std::unique_ptr<TableEntry[], FreeDeleter> entries_;  // 256 << table_bits, zero until built
   bool built_[256] = {};
+  // While the parts run on several threads no table is built (tables_frozen_);
+  // a context whose table was missed is marked in wanted_ and built after.
+  bool tables_frozen_ = false;
+  std::atomic<bool> wanted_[256] = {};
   // Output of the chains of decode_in_parts, and the states each guessed
   // chain passed at its first batch starts (bit position, context byte and
   // output offset).
@@ -115,7 +120,7 @@ class CodeTables {
   std::unique_ptr<PartChain[]> part_chains_;
   std::unique_ptr<char[]> group_output_;  // output of the parts when there are several groups
   unsigned threads_wanted_;              // threads that may decode parts (1: only this one)
-  std::unique_ptr<PartThreads> threads_;  // the other threads, once started
+  PartThreads* threads_ = nullptr;        // the other threads, once started (shared)
 };
 
 }  // namespace tolvex
