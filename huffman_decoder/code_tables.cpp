@@ -64,6 +64,11 @@ constexpr std::size_t part_output = 512 * 1024;
 constexpr std::size_t part_stride = part_output + DecodedOutput::read_slack;
 constexpr unsigned part_guess = ' ';
 constexpr std::size_t trace_length = 256;
+// The batch starts traced of a part in a group: the part before it ends a
+// refill's slack past this one's start and has met it within a few bytes in
+// every text measured; a longer trace is decoded one chain at a time, which
+// on parts of 8 KiB cost a fifth of the time.
+constexpr std::size_t group_trace_length = 48;
 // Decoding in parts on several threads: the input a group of parts (one
 // thread's share) takes at least, so that waking a thread costs little
 // next to its work; and the output room each part has beyond eight bytes
@@ -462,6 +467,7 @@ struct alignas(64) PartChain {
   char* out_end;
   std::uint64_t* trace;       // its first batch starts: bit position, context byte, output offset
   std::size_t traced;         // how many are recorded
+  std::size_t trace_limit;    // how many may be
   bool going;                 // not stopped by the end of the buffered input
 
   std::size_t room() const { return static_cast<std::size_t>(out_end - chain.out); }
@@ -476,7 +482,7 @@ void CodeTables::decode_group(PartChain* group, bool first_is_true, const unsign
   // it may meet it.
   for (std::size_t c = first_is_true ? 1 : 0; c < parts; ++c) {
     PartChain& guessed = group[c];
-    while (guessed.traced < trace_length && guessed.going &&
+    while (guessed.traced < guessed.trace_limit && guessed.going &&
            batches_that_fit(guessed.chain, guessed.stop, guessed.out_end, guessed.room()) != 0) {
       guessed.trace[guessed.traced++] =
           guessed.chain.position(start) | std::uint64_t{guessed.chain.context} << 32 |
@@ -528,6 +534,7 @@ std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned c
     std::size_t capacity = groups == 1 ? part_output : part_output_bound(part_start, part.stop);
     part.out_end = part.out_begin + capacity;
     part.trace = part_trace_.get() + c * trace_length;
+    part.trace_limit = groups == 1 ? trace_length : group_trace_length;
     part.traced = 0;
     part.chain = c == 0 ? chain : DecodingChain{0, 0, part_start, nullptr, part_guess};
     part.chain.out = part.out_begin;
