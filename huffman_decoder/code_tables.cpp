@@ -81,6 +81,11 @@ constexpr std::size_t part_margin = 64;
 constexpr std::size_t group_input = 32 * 1024;
 constexpr std::size_t part_margin = 4096;
 #endif
+// Blocks decoded in one thread after a block whose parts on several threads
+// were not all met (codes whose parts never line up, in incompressible
+// data): the threads' work on such a block is thrown away, and one thread
+// decodes the rest of it alone, which made such files half as fast.
+constexpr unsigned rest_after_a_miss = 16;
 // Groups of parts decode_in_parts makes of one buffered block at most (the
 // threads take them in turn), and each part's output buffer then: a part
 // reads less than 2 * group_input / parts bytes of its own.
@@ -594,6 +599,7 @@ std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned c
     // decoding stands where this part met it.
     if (written + static_cast<std::size_t>(chains[c + 1].out_end - from) > budget) break;
   }
+  all_parts_met_ = c + 1 == chain_count;
   chain = chains[c].chain;
   chain.out = nullptr;
   return written;
@@ -633,9 +639,15 @@ unsigned CodeTables::decode_buffered(unsigned previous) {
                                         : static_cast<unsigned>(std::min<std::size_t>(
                                               max_groups, view.size() / group_input));
   if (groups > 1 && remaining <= group_part_stride + 1) groups = 1;
+  if (groups > 1 && threads_resting_ != 0) {
+    --threads_resting_;
+    groups = 1;
+  }
   if (groups > 1 && !prepare_threads()) groups = 1;
-  if (groups > 1)
+  if (groups > 1) {
     remaining -= decode_in_parts(chain, start, end, groups, remaining - 1);
+    if (!all_parts_met_) threads_resting_ = rest_after_a_miss;
+  }
   else if (view.size() >= parts_input && remaining > parts * part_output + 1)
     remaining -= decode_in_parts(chain, start, end, 1, remaining - 1);
   // The rest of the buffered input, a part's output at a time.

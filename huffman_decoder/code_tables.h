@@ -121,6 +121,8 @@ class CodeTables {
   std::unique_ptr<char[]> group_output_;  // output of the parts when there are several groups
   unsigned threads_wanted_;              // threads that may decode parts (1: only this one)
   PartThreads* threads_ = nullptr;        // the other threads, once started (shared)
+  bool all_parts_met_ = true;             // the last decode_in_parts met every part
+  unsigned threads_resting_ = 0;          // blocks still to decode in one thread after a miss
 };
 
 }  // namespace tolvex

@@ -12,22 +12,34 @@ namespace tolvex {
 namespace {
 
 // How long a thread spins before it sleeps: longer than the gap between two
-// blocks of a file, short enough that a pipe waited on costs little.
+// blocks of a file, short enough that a pipe waited on costs little. After
+// the first part of it the spinning thread yields its processor at every
+// look, so that on a busy machine it does not keep a working thread off.
 constexpr auto spin_time = std::chrono::microseconds(500);
+constexpr auto busy_spin_time = std::chrono::microseconds(50);
 
 // Waits until ready() holds, spinning for spin_time first; then sleeps on
 // wake under mutex.
 template <typename Ready>
 void wait_for(Ready ready, std::mutex& mutex, std::condition_variable& wake) {
-  const auto give_up = std::chrono::steady_clock::now() + spin_time;
+  const auto started = std::chrono::steady_clock::now();
+  bool yielding = false;
   for (unsigned round = 1; !ready(); ++round) {
+    if (yielding) {
+      std::this_thread::yield();
+    } else {
 #if defined(__SSE2__)
-    _mm_pause();
+      _mm_pause();
 #endif
-    if (round % 256 == 0 && std::chrono::steady_clock::now() > give_up) {
-      std::unique_lock lock(mutex);
-      wake.wait(lock, ready);
-      return;
+    }
+    if (yielding || round % 256 == 0) {
+      const auto waited = std::chrono::steady_clock::now() - started;
+      yielding = waited > busy_spin_time;
+      if (waited > spin_time) {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, ready);
+        return;
+      }
     }
   }
 }
