@@ -8,6 +8,7 @@
 #include <new>
 #include <string_view>
 #include <system_error>
+#include <chrono>
 
 #include "part_threads.h"
 #include "thread_count.h"
@@ -81,11 +82,12 @@ constexpr std::size_t part_margin = 64;
 constexpr std::size_t group_input = 32 * 1024;
 constexpr std::size_t part_margin = 4096;
 #endif
-// Blocks decoded in one thread after a block whose parts on several threads
-// were not all met (codes whose parts never line up, in incompressible
-// data): the threads' work on such a block is thrown away, and one thread
-// decodes the rest of it alone, which made such files half as fast.
-constexpr unsigned rest_after_a_miss = 16;
+// Several threads do not always pay: on a machine whose processors are
+// busy with other work a thread is held up and the others wait for it, and
+// where parts never line up (incompressible data) their work is thrown away.
+// So the time per decoded byte is kept for blocks decoded both ways, and the
+// faster way is taken, the other one tried again once in so many blocks.
+constexpr unsigned blocks_between_tries = 24;
 // Groups of parts decode_in_parts makes of one buffered block at most (the
 // threads take them in turn), and each part's output buffer then: a part
 // reads less than 2 * group_input / parts bytes of its own.
@@ -599,7 +601,6 @@ std::uint64_t CodeTables::decode_in_parts(DecodingChain& chain, const unsigned c
     // decoding stands where this part met it.
     if (written + static_cast<std::size_t>(chains[c + 1].out_end - from) > budget) break;
   }
-  all_parts_met_ = c + 1 == chain_count;
   chain = chains[c].chain;
   chain.out = nullptr;
   return written;
@@ -639,15 +640,21 @@ unsigned CodeTables::decode_buffered(unsigned previous) {
                                         : static_cast<unsigned>(std::min<std::size_t>(
                                               max_groups, view.size() / group_input));
   if (groups > 1 && remaining <= group_part_stride + 1) groups = 1;
-  if (groups > 1 && threads_resting_ != 0) {
-    --threads_resting_;
-    groups = 1;
-  }
   if (groups > 1 && !prepare_threads()) groups = 1;
-  if (groups > 1) {
-    remaining -= decode_in_parts(chain, start, end, groups, remaining - 1);
-    if (!all_parts_met_) threads_resting_ = rest_after_a_miss;
+  // Which way this block goes, when both may (see blocks_between_tries).
+  const bool timed = groups > 1;
+  bool threaded = false;
+  if (timed) {
+    if (cost_[1] == 0 || cost_[0] == 0)
+      threaded = cost_[1] == 0;
+    else
+      threaded = (cost_[1] < cost_[0]) != (++blocks_since_try_ % blocks_between_tries == 0);
+    if (!threaded) groups = 1;
   }
+  const auto began = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  const std::uint64_t remaining_before = remaining;
+  if (groups > 1)
+    remaining -= decode_in_parts(chain, start, end, groups, remaining - 1);
   else if (view.size() >= parts_input && remaining > parts * part_output + 1)
     remaining -= decode_in_parts(chain, start, end, 1, remaining - 1);
   // The rest of the buffered input, a part's output at a time.
@@ -661,6 +668,12 @@ unsigned CodeTables::decode_buffered(unsigned previous) {
     if (written < part_output - batch_output) break;
   }
   chain.out = nullptr;
+  if (timed && remaining != remaining_before) {
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - began;
+    const double cost = took.count() / static_cast<double>(remaining_before - remaining);
+    double& kept = cost_[threaded ? 1 : 0];
+    kept = kept == 0 ? cost : 0.75 * kept + 0.25 * cost;
+  }
 
   input.consume(static_cast<std::size_t>(chain.next - start));
   reader.set_bits(chain.count == 0 ? 0 : chain.bits & (~std::uint64_t{0} >> (64 - chain.count)),

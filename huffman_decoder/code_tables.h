@@ -121,8 +121,10 @@ class CodeTables {
   std::unique_ptr<char[]> group_output_;  // output of the parts when there are several groups
   unsigned threads_wanted_;              // threads that may decode parts (1: only this one)
   PartThreads* threads_ = nullptr;        // the other threads, once started (shared)
-  bool all_parts_met_ = true;             // the last decode_in_parts met every part
-  unsigned threads_resting_ = 0;          // blocks still to decode in one thread after a miss
+  // Nanoseconds per decoded byte of blocks that could go either way, decoded
+  // in one thread (0) and on several (1), averaged; 0 until measured.
+  double cost_[2] = {0, 0};
+  unsigned blocks_since_try_ = 0;         // such blocks, to try the slower way now and then
 };
 
 }  // namespace tolvex
