@@ -2,7 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
 #include "dos_files.h"
+#include "scoped_stream.h"
 
 namespace kob {
 
@@ -19,6 +25,19 @@ void error_exit(std::string_view message) {
   print("ERROR: ");
   print(message);
   throw ErrorExit{failure_status};
+}
+
+void file_error_exit(std::string_view what, std::string_view file, std::string_view reason) {
+  std::string message(what);
+  message += ' ';
+  message += file;
+  message += ": ";
+  message += reason;
+  error_exit(message);
+}
+
+void file_error_exit(std::string_view what, std::string_view file, int error_number) {
+  file_error_exit(what, file, std::string_view(std::strerror(error_number)));
 }
 
 unsigned char upper_ascii(unsigned char byte) {
@@ -69,17 +88,22 @@ std::size_t find_named_member() {
   return 0;
 }
 
+// The error exit for a read error on the archive, told apart from its end.
+[[noreturn]] void archive_read_failed() {
+  file_error_exit("Input failure in reading archive", state.archive_name, state.input->error_number());
+}
+
 bool read_line_chunk() {
   state.line = state.input->read_chunk(max_chunk_length);
   if (!state.line.empty()) return true;
-  if (state.input->failed()) error_exit("Input failure in reading archive.");
+  if (state.input->failed()) archive_read_failed();
   return false;
 }
 
 // Ends the run for a member that the data ended inside, after the chunks
 // that were there: a read error is told apart from the end of the data.
 [[noreturn]] void member_ended_early(std::string_view message) {
-  if (state.input->failed()) error_exit("Input failure in reading archive.");
+  if (state.input->failed()) archive_read_failed();
   error_exit(message);
 }
 
@@ -114,22 +138,42 @@ void report_stray_line() {
   print(state.line);
 }
 
-bool open_archive(std::unique_ptr<text_streams::TextReader>& reader) {
-  int fd = text_streams::open_for_reading(state.archive_name.c_str());
-  if (fd < 0) return false;
-  struct stat status;
-  if (::fstat(fd, &status) == 0) {
-    state.archive_device = status.st_dev;
-    state.archive_inode = status.st_ino;
+std::unique_ptr<text_streams::TextReader> open_archive() {
+  state.archive_found = false;
+  text_streams::FileDescriptor fd = text_streams::open_for_reading(state.archive_name.c_str());
+  if (!fd) {
+    // Only an archive that is not there is a new, empty one: an unreadable
+    // one taken for empty would be replaced by an empty archive.
+    if (errno == ENOENT || errno == ENOTDIR) return nullptr;
+    file_error_exit("Cannot open archive file", state.archive_name, errno);
   }
-  reader = std::make_unique<text_streams::TextReader>(fd, text_streams::ReadRule::dos_text);
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0) file_error_exit("Cannot open archive file", state.archive_name, errno);
+  state.archive_found = true;
+  state.archive_mode = status.st_mode;
+  state.archive_owner = status.st_uid;
+  state.archive_group = status.st_gid;
+  return std::make_unique<text_streams::TextReader>(std::move(fd), text_streams::ReadRule::dos_text);
+}
+
+bool scan_archive(const std::function<void()>& member_action) {
+  std::unique_ptr<text_streams::TextReader> archive = open_archive();
+  if (!archive) return false;
+  ScopedStream input(state.input, archive.get());
+  while (read_line_chunk()) {
+    if (!is_member_header(state.line)) {
+      report_stray_line();
+      continue;
+    }
+    parse_line_count();
+    member_action();
+  }
   return true;
 }
 
 bool is_archive_file(const char* path) {
-  struct stat status;
-  return ::stat(path, &status) == 0 && status.st_dev == state.archive_device &&
-         status.st_ino == state.archive_inode;
+  return state.input != nullptr &&
+         text_streams::is_file_behind(path, state.input->fd(), text_streams::LinkRule::follow);
 }
 
 }  // namespace kob

@@ -8,7 +8,10 @@
 // most 255 characters. Any other chunk where a header is expected is a stray
 // line: readers report it, the rewriting commands drop it.
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,8 +39,10 @@ struct KobState {
   std::string_view line;                       // current line chunk, a view into input's buffer
   std::uint16_t line_count = 0;                // chunks of the current member
   text_streams::TextReader* input = nullptr;   // the stream being read, or none
-  std::uint64_t archive_device = 0;            // device and inode of the archive file opened,
-  std::uint64_t archive_inode = 0;             // so that extraction never overwrites it
+  bool archive_found = false;                  // the archive file was opened; then its
+  mode_t archive_mode = 0;                     //   type and permission bits,
+  uid_t archive_owner = 0;                     //   owner
+  gid_t archive_group = 0;                     //   and group, which a new archive keeps
   text_streams::TextWriter* output = nullptr;  // the file being written, or none (not opened)
   text_streams::TextWriter* console = nullptr; // standard output, a DOS text stream
   bool console_is_terminal = false;            // flush each message so that progress shows
@@ -56,6 +61,12 @@ struct ErrorExit {
 // The error exit: flushes the file being written, prints "ERROR: " and the
 // message on the console without a line end, and throws ErrorExit{255}.
 [[noreturn]] void error_exit(std::string_view message);
+
+// The error exit for a failed file operation: "ERROR: WHAT FILE: REASON",
+// the reason being the system's text for error_number.
+[[noreturn]] void file_error_exit(std::string_view what, std::string_view file, int error_number);
+// The same with a reason of KOB's own.
+[[noreturn]] void file_error_exit(std::string_view what, std::string_view file, std::string_view reason);
 
 // Writes text to the console (LF as CR LF); flushed at once on a terminal.
 void print(std::string_view text);
@@ -102,12 +113,25 @@ void show_member_chunks();
 // Prints "**not hdr**-->" and the stray line in state.line.
 void report_stray_line();
 
-// Opens the archive file into a reader, or returns false when it cannot be
-// opened. Notes the file's identity in the state.
-bool open_archive(std::unique_ptr<text_streams::TextReader>& reader);
+// Opens the archive file for reading and notes its mode, owner and group;
+// none when it does not exist. An archive that exists but cannot be opened
+// (no permission, a directory) ends the run: "Cannot open archive file".
+std::unique_ptr<text_streams::TextReader> open_archive();
 
-// True when path names the archive file that open_archive opened (through any
-// link to it).
+// The archive scan, the one reading loop of every command: opens the archive
+// file and reads it chunk by chunk to its end with state.input set to it. A
+// member header line has its count parsed into state.line_count and is handed
+// to member_action, whose contract is to read exactly state.line_count further
+// chunks (through copy_member_chunks, skip_member_chunks or
+// show_member_chunks), so that the scan goes on at the next header; what it
+// does with the header text it does before its first read. Every other chunk
+// is reported by the scan as a stray line. Returns false, reading nothing,
+// when there is no archive file; one that cannot be opened or read ends the
+// run.
+bool scan_archive(const std::function<void()>& member_action);
+
+// True while the archive is being scanned and path names the archive file
+// (through any link to it).
 bool is_archive_file(const char* path);
 
 }  // namespace kob

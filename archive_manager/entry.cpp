@@ -33,8 +33,8 @@ void move_cursor(int row, int column) {
 
 int dispatch() {
   switch (state.command_letter) {
-    case 'A': extract_members(true); break;
-    case 'E': extract_members(false); break;
+    case 'A': extract_members(Selection::every_member); break;
+    case 'E': extract_members(Selection::named_members); break;
     case 'L': list_members(); break;
     case 'V': view_members(); break;
     case 'D': delete_members(); break;
@@ -83,7 +83,7 @@ void show_usage() {
 
 int run_kob(int argc, char** argv) {
   state.reset();
-  text_streams::TextWriter console(STDOUT_FILENO, false);
+  text_streams::TextWriter console(text_streams::BorrowedDescriptor{STDOUT_FILENO});
   state.console = &console;
   state.console_is_terminal = ::isatty(STDOUT_FILENO) == 1;
   int status;

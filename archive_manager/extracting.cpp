@@ -1,6 +1,7 @@
 #include "extracting.h"
 
 #include <string>
+#include <utility>
 
 #include "archive_format.h"
 #include "dos_files.h"
@@ -38,13 +39,14 @@ namespace {
 void extract_one_member(const std::string& name) {
   print("Extracting ");
   print(header_text());
-  int fd = text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
-  if (fd < 0) {
+  text_streams::FileDescriptor fd =
+      text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
+  if (!fd) {
     // No file: the first chunk fails, a member of no chunks passes silently.
     copy_member_chunks();
     return;
   }
-  text_streams::TextWriter file(fd);
+  text_streams::TextWriter file(std::move(fd));
   ScopedStream output(state.output, &file);
   copy_member_chunks();
   if (!file.close()) error_exit("Output failure in copying data.");
@@ -52,20 +54,13 @@ void extract_one_member(const std::string& name) {
 
 }  // namespace
 
-void extract_members(bool all) {
+void extract_members(Selection selection) {
+  const bool all = selection == Selection::every_member;
   print(all ? "eXplode archive\n\n" : "Extract member(s)\n\n");
-  std::unique_ptr<text_streams::TextReader> archive;
-  if (!open_archive(archive)) return;
-  ScopedStream input(state.input, archive.get());
-  while (read_line_chunk()) {
-    if (!is_member_header(state.line)) {
-      report_stray_line();
-      continue;
-    }
-    parse_line_count();
+  scan_archive([all] {
     if (!all && find_named_member() == 0) {
       skip_member_chunks();
-      continue;
+      return;
     }
     const std::string name(member_name());
     // A stored name is outside input: it may neither leave the current
@@ -78,13 +73,13 @@ void extract_members(bool all) {
     }
     if (refusal.empty()) {
       extract_one_member(name);
-      continue;
+      return;
     }
     print(refusal);
     print(header_text());
     skip_member_chunks();
     state.exit_status = failure_status;
-  }
+  });
 }
 
 }  // namespace kob

@@ -14,11 +14,17 @@ std::string_view member_name();
 // without a ".." component (components split on '/' and on '\').
 bool is_safe_member_name(std::string_view name);
 
-// A (all set) or E: writes every selected member into the file of its stored
+// Which members a run of extract_members writes out.
+enum class Selection {
+  every_member,   // A: the member table is not consulted
+  named_members,  // E: the members that an entry of the member table selects
+};
+
+// A or E: writes every selected member into the file of its stored
 // name, created or emptied, relative to the current directory. A member with
 // an unsafe name, or one that names the archive file itself, is passed over
 // with a message and makes the status 255 once the scan is done. A failed
 // write or close of a file ends the run with "Output failure in copying data.".
-void extract_members(bool all);
+void extract_members(Selection selection);
 
 }  // namespace kob

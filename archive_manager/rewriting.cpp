@@ -16,37 +16,84 @@ namespace kob {
 
 namespace {
 
-constexpr std::string_view temp_failure = "Cannot create temporary file.";
+constexpr std::string_view temp_failure = "Cannot create temporary file";
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+[[noreturn]] void temp_error_exit(int error_number) {
+  file_error_exit(temp_failure, state.temp_name, error_number);
+}
+
+[[noreturn]] void temp_refused(std::string_view reason) {
+  file_error_exit(temp_failure, state.temp_name, reason);
+}
+
+// Whether the temporary file was there before this run opened it.
+enum class Origin { created, existing };
+
+// Refuses a temporary file that is not this user's own plain file: a file
+// with another name (a hard link to the archive or a member file), another
+// user's file, anything but a regular file, or an existing read-only file
+// would be emptied, written or renamed on someone else's behalf. (One this
+// run created is writable through its descriptor whatever the umask did.)
+void check_own_temporary_file(const struct stat& status, Origin origin) {
+  if (S_ISLNK(status.st_mode)) temp_refused("Is a symbolic link");
+  if (!S_ISREG(status.st_mode)) temp_refused("Not a regular file");
+  if (status.st_nlink != 1) temp_refused("File has other names (hard links)");
+  if (status.st_uid != ::geteuid()) temp_refused("Owned by another user");
+  if (origin == Origin::existing && text_streams::is_read_only(status)) temp_error_exit(EACCES);
+}
+
+// Opens the temporary file for writing without emptying it: never through a
+// symbolic link, never waiting on a FIFO or taking a terminal, and looked at
+// through the descriptor before anything is written. Sets origin.
+text_streams::FileDescriptor open_temporary_file(const char* name, Origin& origin) {
+  struct stat status;
+  // A first look by name gives the reason for a refusal; the look through
+  // the descriptor below is the one that counts.
+  if (::lstat(name, &status) == 0) {
+    check_own_temporary_file(status, Origin::existing);
+  } else if (errno != ENOENT) {
+    temp_error_exit(errno);
+  }
+  constexpr int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  origin = Origin::created;
+  text_streams::FileDescriptor fd(::open(name, flags | O_CREAT | O_EXCL, 0666));
+  if (!fd && errno == EEXIST) {
+    origin = Origin::existing;
+    fd = text_streams::FileDescriptor(::open(name, flags));
+  }
+  if (!fd) {
+    if (errno == ELOOP) temp_refused("Is a symbolic link");
+    temp_error_exit(errno);
+  }
+  if (::fstat(fd.get(), &status) != 0) temp_error_exit(errno);
+  check_own_temporary_file(status, origin);
+  int file_flags = ::fcntl(fd.get(), F_GETFL);
+  if (file_flags < 0 || ::fcntl(fd.get(), F_SETFL, file_flags & ~O_NONBLOCK) != 0) temp_error_exit(errno);
+  return fd;
 }
 
 // Opens, locks and empties the temporary file; returns its descriptor.
-int acquire_temporary_file() {
+text_streams::FileDescriptor acquire_temporary_file() {
   const char* name = state.temp_name.c_str();
   for (;;) {
-    struct stat named;
-    // A link at the temporary name would send the new archive elsewhere.
-    if (::lstat(name, &named) == 0 && !S_ISREG(named.st_mode)) error_exit(temp_failure);
-    int fd = text_streams::open_for_writing(name, text_streams::WriteMode::keep);
-    if (fd < 0) error_exit(temp_failure);
+    Origin origin;
+    text_streams::FileDescriptor fd = open_temporary_file(name, origin);
     int locked;
     do {
-      locked = ::flock(fd, LOCK_EX);
+      locked = ::flock(fd.get(), LOCK_EX);
     } while (locked != 0 && errno == EINTR);
-    struct stat opened;
-    if (locked != 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-      ::close(fd);
-      error_exit(temp_failure);
-    }
-    if (::lstat(name, &named) == 0 && same_file(named, opened)) {
-      if (::ftruncate(fd, 0) == 0) return fd;
-      ::close(fd);
-      error_exit(temp_failure);
+    if (locked != 0) temp_error_exit(errno);
+    // The name is not followed: a link put there since would be renamed in
+    // place of the file written.
+    if (text_streams::is_file_behind(name, fd.get(), text_streams::LinkRule::not_followed)) {
+      // Looked at again under the lock: a link made while this run waited.
+      struct stat status;
+      if (::fstat(fd.get(), &status) != 0) temp_error_exit(errno);
+      check_own_temporary_file(status, origin);
+      if (::ftruncate(fd.get(), 0) != 0) temp_error_exit(errno);
+      return fd;
     }
     // The run that held the lock renamed this file: start again with the name.
-    ::close(fd);
   }
 }
 
@@ -60,10 +107,8 @@ std::string directory_of(const std::string& path) {
 // Asks the system to put a directory's entries on stable storage; the renames
 // are done already, so a failure here is not reported.
 void sync_directory(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  text_streams::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 // True when the temporary file and the archive's directory lie on different
@@ -79,42 +124,92 @@ bool is_regular_file(const char* path) {
   return ::lstat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// The old backup file, put aside under a name of this run while the rotation
+// runs, so that a rotation that fails can put it back: nothing is removed
+// before the new archive has its name.
+class BackupAside {
+ public:
+  // Refuses, before anything changes, a backup file that could not be
+  // removed (a read-only file, a directory), then moves it aside.
+  BackupAside() {
+    const char* backup = state.backup_name.c_str();
+    struct stat status;
+    if (::lstat(backup, &status) != 0) {
+      if (errno != ENOENT) file_error_exit("Cannot remove backup file", state.backup_name, errno);
+      return;
+    }
+    if (S_ISDIR(status.st_mode)) file_error_exit("Cannot remove backup file", state.backup_name, EISDIR);
+    if (!S_ISLNK(status.st_mode) && text_streams::is_read_only(status))
+      file_error_exit("Cannot remove backup file", state.backup_name, EACCES);
+    aside_ = state.backup_name + ".KOB-" + std::to_string(::getpid());
+    if (!text_streams::rename_no_replace(backup, aside_.c_str()))
+      file_error_exit("Cannot remove backup file", state.backup_name, errno);
+  }
+  BackupAside(const BackupAside&) = delete;
+  BackupAside& operator=(const BackupAside&) = delete;
+
+  // The rotation failed: the old backup file goes back under its name.
+  [[noreturn]] void restore_and_fail(std::string_view what, std::string_view file, int error_number) {
+    if (!aside_.empty() && !text_streams::rename_no_replace(aside_.c_str(), state.backup_name.c_str()))
+      file_error_exit("Backup file kept as", aside_, errno);
+    file_error_exit(what, file, error_number);
+  }
+
+  // The rotation went through: the old backup file goes.
+  void remove() {
+    if (!aside_.empty() && ::unlink(aside_.c_str()) != 0)
+      file_error_exit("Cannot remove old backup file", aside_, errno);
+  }
+
+ private:
+  std::string aside_;  // where the old backup file is, or empty when there was none
+};
+
 }  // namespace
 
-TemporaryFile::TemporaryFile() : fd_(acquire_temporary_file()), writer_(fd_, false) {
+// The writer owns the descriptor, so the lock lasts as long as the writer.
+// Once finish() has put the file on stable storage the close at destruction
+// cannot lose a byte; on the error path the file stays behind as written.
+TemporaryFile::TemporaryFile() : writer_(acquire_temporary_file()) {
   writer_.write_out_early();  // finish() syncs it
 }
 
-// Once finish() has put the file on stable storage the close cannot lose a
-// byte; on the error path the file stays behind as it was written.
-TemporaryFile::~TemporaryFile() { ::close(fd_); }
-
 void TemporaryFile::finish() {
-  if (!writer_.sync()) error_exit("Output failure in closing temporary file.");
+  take_archive_attributes();
+  if (!writer_.sync())
+    file_error_exit("Output failure in closing temporary file", state.temp_name, writer_.error_number());
 }
 
+void check_archive_can_be_read() { open_archive(); }
+
 void copy_without_named_members() {
-  std::unique_ptr<text_streams::TextReader> archive;
-  if (!open_archive(archive)) {
-    print("\n\nCreating new archive file.\n");
-    return;
-  }
-  ScopedStream input(state.input, archive.get());
-  while (read_line_chunk()) {
-    if (!is_member_header(state.line)) {
-      report_stray_line();
-      continue;
-    }
-    parse_line_count();
+  bool archive_read = scan_archive([] {
     if (find_named_member() != 0) {
       print("Deleting ");
       print(header_text());
       skip_member_chunks();
-      continue;
+      return;
     }
     if (!state.output->write(state.line)) error_exit("Output failure at header copy.");
     copy_member_chunks();
+  });
+  if (!archive_read) print("\n\nCreating new archive file.\n");
+}
+
+void TemporaryFile::take_archive_attributes() {
+  const int fd = writer_.fd();
+  if (!state.archive_found) {
+    // A new archive: the mode any new file gets.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) file_error_exit("Cannot set mode of temporary file", state.temp_name, errno);
+    return;
   }
+  // The owner first: a change of owner may clear permission bits.
+  if (::geteuid() == 0 && ::fchown(fd, state.archive_owner, state.archive_group) != 0)
+    file_error_exit("Cannot set owner of temporary file", state.temp_name, errno);
+  if (::fchmod(fd, state.archive_mode & 0777) != 0)
+    file_error_exit("Cannot set mode of temporary file", state.temp_name, errno);
 }
 
 void rotate_files() {
@@ -122,32 +217,46 @@ void rotate_files() {
   const char* backup = state.backup_name.c_str();
   const char* temp = state.temp_name.c_str();
   // Refused before anything changes, so that the backup file stays as it is.
-  if (on_other_file_system(state.archive_name, temp)) error_exit("Archive file on another drive.");
-  if (!text_streams::remove_file(backup) && errno != ENOENT) error_exit("Cannot remove backup file.");
+  if (on_other_file_system(state.archive_name, temp)) {
+    error_exit("Archive file " + state.archive_name + " is on another drive than " + state.temp_name);
+  }
+  BackupAside old_backup;
   if (::link(archive, backup) == 0) {
     // The old archive has its second name: one rename puts the new one in its
     // place, so the archive name never lacks a complete archive.
-    if (::rename(temp, archive) != 0) error_exit("Cannot rename temporary file.");
+    if (::rename(temp, archive) != 0) {
+      int error_number = errno;
+      ::unlink(backup);
+      old_backup.restore_and_fail("Cannot rename temporary file " + state.temp_name + " to", state.archive_name,
+                                  error_number);
+    }
   } else if (errno == ENOENT) {
     // No archive yet (or no directory for it, which the rename reports).
-    if (!text_streams::rename_no_replace(temp, archive)) error_exit("Cannot rename temporary file.");
+    if (!text_streams::rename_no_replace(temp, archive))
+      old_backup.restore_and_fail("Cannot rename temporary file " + state.temp_name + " to", state.archive_name,
+                                  errno);
   } else if ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) && is_regular_file(archive)) {
     // A file system without hard links: two renames, the old archive put back
     // if the second fails.
-    if (!text_streams::rename_no_replace(archive, backup)) error_exit("Cannot keep backup file.");
+    if (!text_streams::rename_no_replace(archive, backup))
+      old_backup.restore_and_fail("Cannot keep backup file", state.backup_name, errno);
     if (!text_streams::rename_no_replace(temp, archive)) {
+      int error_number = errno;
       text_streams::rename_no_replace(backup, archive);
-      error_exit("Cannot rename temporary file.");
+      old_backup.restore_and_fail("Cannot rename temporary file " + state.temp_name + " to", state.archive_name,
+                                  error_number);
     }
   } else {
-    error_exit("Cannot keep backup file.");
+    old_backup.restore_and_fail("Cannot keep backup file", state.backup_name, errno);
   }
+  old_backup.remove();
   sync_directory(directory_of(state.archive_name));
   sync_directory(".");
 }
 
 void delete_members() {
   print("Deleting member(s)\n\n");
+  check_archive_can_be_read();
   TemporaryFile temp;
   ScopedStream output(state.output, &temp.writer());
   copy_without_named_members();

@@ -17,22 +17,28 @@ class TemporaryFile {
   // directory, a symbolic link or any failure ends the run through the error
   // exit with "Cannot create temporary file.".
   TemporaryFile();
-  // Closes the file, which releases the lock.
-  ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   text_streams::TextWriter& writer() { return writer_; }
-  int fd() const { return fd_; }
+  int fd() const { return writer_.fd(); }
 
-  // Writes out everything buffered and puts the file on stable storage; a
-  // failure ends the run with "Output failure in closing temporary file.".
+  // Gives the file the old archive's permission bits (and, run as root, its
+  // owner and group), or for a new archive the mode of any new file under the
+  // umask; then writes out everything buffered and puts the file on stable
+  // storage. A failure ends the run ("Output failure in closing temporary
+  // file").
   void finish();
 
  private:
-  int fd_;
-  text_streams::TextWriter writer_;
+  void take_archive_attributes();
+
+  text_streams::TextWriter writer_;  // owns the descriptor, whose close releases the lock
 };
+
+// Ends the run when the archive file exists but cannot be opened, before any
+// file is created: only a missing archive is a new one.
+void check_archive_can_be_read();
 
 // Copies the archive file into state.output (the temporary file) without the
 // members that an entry of the member table selects ("Deleting" each) and
@@ -42,7 +48,7 @@ void copy_without_named_members();
 // Makes the finished temporary file the archive file and keeps the old archive
 // as the backup file. The archive name always refers to the complete old or
 // the complete new archive; a step that fails ends the run through the error
-// exit with the old archive still under its name.
+// exit with the archive and the backup file as they were before it.
 void rotate_files();
 
 // D: the copy without named members, then the rotation.

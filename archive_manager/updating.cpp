@@ -1,10 +1,9 @@
 #include "updating.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "archive_format.h"
 #include "byte_masks.h"
@@ -28,41 +27,32 @@ std::uint64_t chunks_of_line(std::uint64_t length) {
 // it an empty member. The temporary file itself is refused: it would read
 // what it writes.
 std::unique_ptr<text_streams::TextReader> open_member_file(std::string_view name, int temp_fd) {
-  int fd = text_streams::open_for_reading(std::string(name).c_str());
-  if (fd < 0) return nullptr;
-  auto reader = std::make_unique<text_streams::TextReader>(fd, text_streams::ReadRule::dos_text);
-  struct stat member, temp;
-  if (::fstat(fd, &member) == 0 && ::fstat(temp_fd, &temp) == 0 &&
-      member.st_dev == temp.st_dev && member.st_ino == temp.st_ino)
+  text_streams::FileDescriptor fd = text_streams::open_for_reading(std::string(name).c_str());
+  if (!fd) return nullptr;
+  if (text_streams::same_file(text_streams::identity_of(fd.get()), text_streams::identity_of(temp_fd)))
     error_exit("Temporary file named as member.");
-  return reader;
+  return std::make_unique<text_streams::TextReader>(std::move(fd), text_streams::ReadRule::dos_text);
 }
 
-// Reads the member file to its end (or until it is too long to store) and
-// returns its chunk count.
-std::uint64_t count_member_chunks(text_streams::TextReader* reader) {
+// The two passes over a member file, which must find the same chunks.
+enum class MemberPass {
+  count,  // reads the text only
+  copy,   // writes it to the temporary file too, with a line end after an unended last line
+};
+
+// Reads the member file to its end, or until it is too long to store, and
+// returns the chunk count of the text as stored (a missing file: 0).
+std::uint64_t walk_member_file(std::string_view name, text_streams::TextReader* reader, MemberPass pass) {
   ChunkCounter counter;
   if (reader == nullptr) return 0;
   for (std::string_view text; !(text = reader->peek()).empty(); reader->consume(text.size())) {
     counter.add(text);
     if (counter.total() > max_member_chunks) break;
+    if (pass == MemberPass::copy && !state.output->write(text)) error_exit("Output failure while appending.");
   }
-  if (reader->failed()) error_exit("Input failure in reading member file.");
-  return counter.total();
-}
-
-// Writes the member file's text to the temporary file, with a line end after
-// an unended last line, and returns the chunk count of what it wrote.
-std::uint64_t copy_member_text(text_streams::TextReader* reader) {
-  ChunkCounter counter;
-  if (reader == nullptr) return 0;
-  for (std::string_view text; !(text = reader->peek()).empty(); reader->consume(text.size())) {
-    counter.add(text);
-    if (counter.total() > max_member_chunks) break;
-    if (!state.output->write(text)) error_exit("Output failure while appending.");
-  }
-  if (reader->failed()) error_exit("Input failure in reading member file.");
-  if (counter.open_line() && !state.output->put('\n')) error_exit("Output failure while appending.");
+  if (reader->failed()) file_error_exit("Input failure in reading member file", name, reader->error_number());
+  if (pass == MemberPass::copy && counter.open_line() && !state.output->put('\n'))
+    error_exit("Output failure while appending.");
   return counter.total();
 }
 
@@ -78,7 +68,7 @@ bool is_storable_header(std::string_view name, std::string_view header) {
 void append_member(std::string_view name, int temp_fd) {
   print("  Adding ");
   print(name);
-  std::uint64_t count = count_member_chunks(open_member_file(name, temp_fd).get());
+  std::uint64_t count = walk_member_file(name, open_member_file(name, temp_fd).get(), MemberPass::count);
   if (count > max_member_chunks) error_exit("Member file too long.");
   std::string header = std::string(header_marker) + std::string(name) + ":\t" +
                        std::to_string(count) + " lines\n";
@@ -90,7 +80,7 @@ void append_member(std::string_view name, int temp_fd) {
   print(console_count);
   // The header must count the chunks that follow it: a file that changed
   // between the passes is not stored.
-  if (copy_member_text(open_member_file(name, temp_fd).get()) != count)
+  if (walk_member_file(name, open_member_file(name, temp_fd).get(), MemberPass::copy) != count)
     error_exit("Member file changed while appending.");
 }
 
@@ -131,6 +121,7 @@ std::uint64_t ChunkCounter::total() const {
 
 void update_members() {
   print("Appending to archive\n\n");
+  check_archive_can_be_read();
   TemporaryFile temp;
   ScopedStream output(state.output, &temp.writer());
   copy_without_named_members();

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Runs each program on the example files and checks every result byte for byte.
 #
-#   examples/run.sh            builds the programs (Release, in build/) and uses them
+#   examples/run.sh            builds the programs alone (Release, tests off, in
+#                              build-example/: a C++ compiler, CMake and make are
+#                              all it needs) and uses them
 #   examples/run.sh --bin DIR  uses the programs shellwrap, KOB and tolvex found in DIR
 #                              (an installed or unpacked package: DIR=/usr/bin)
+#   examples/run.sh --help     shows this text
 #
 # The example: three DOS text files (CR LF line ends) in examples/text, and two
 # compressed files made from two of them by the encoder in tools/ (todo.huf needs
@@ -28,44 +31,22 @@ files=(letter.txt todo.txt backup.bat)
 # Line chunks of each file (every line is shorter than 255 characters), as KOB counts them.
 declare -A line_counts=([letter.txt]=14 [todo.txt]=5 [backup.bat]=9)
 
-usage() {
-  echo "usage: examples/run.sh [--bin DIR]" >&2
-  exit 2
-}
+# shellcheck source=../scripts/lib/usage.sh
+source "$repo/scripts/lib/usage.sh"
+usage="examples/run.sh [--bin DIR | --help]"
 bin=
-if [[ $# -eq 2 && $1 == --bin ]]; then
+if [[ $# -eq 1 && ($1 == --help || $1 == -h) ]]; then
+  show_help "$0"
+elif [[ $# -eq 2 && $1 == --bin ]]; then
+  [[ -d $2 ]] || refuse "$usage" "no directory $2"
   bin=$(cd "$2" && pwd)
 elif [[ $# -ne 0 ]]; then
-  usage
+  refuse "$usage" "unknown arguments: $*"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dostext-example-XXXXXX")
-passed=0
-failed=0
-finish() {
-  echo
-  echo "example: $passed passed, $failed failed"
-  if [[ $failed -eq 0 ]]; then
-    rm -rf "$work"
-    echo "example: PASS"
-    exit 0
-  fi
-  echo "example: FAIL (work files kept in $work)"
-  exit 1
-}
-
-# Records one check: the name, then a command that succeeds when the check holds.
-check() {
-  local name=$1
-  shift
-  if "$@"; then
-    echo "  ok    $name"
-    passed=$((passed + 1))
-  else
-    echo "  FAIL  $name"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=../scripts/lib/checks.sh
+source "$repo/scripts/lib/checks.sh"
 
 # Runs a command with its standard output and error in files, echoing the command
 # first; the exit status is left in $status. Usage: run OUT ERR COMMAND...
@@ -107,12 +88,12 @@ after_banner() {
 }
 
 if [[ -z $bin ]]; then
-  echo "== building the programs (Release, in build/)"
-  "$repo/scripts/install-deps.sh"
-  cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" ||
-    { cat "$work/configure.log"; exit 1; }
-  cmake --build "$repo/build" -j "$(nproc)" --target shellwrap KOB tolvex
-  cmake --install "$repo/build" --prefix "$work/installed" >"$work/install.log" ||
+  echo "== building the programs (Release, tests off, in build-example/)"
+  "$repo/scripts/install-deps.sh" --programs-only
+  cmake -S "$repo" -B "$repo/build-example" -DCMAKE_BUILD_TYPE=Release -DDOSTEXT_TESTS=OFF \
+    >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
+  cmake --build "$repo/build-example" -j "$(nproc)" --target shellwrap KOB tolvex
+  cmake --install "$repo/build-example" --prefix "$work/installed" >"$work/install.log" ||
     { cat "$work/install.log"; exit 1; }
   bin=$work/installed/bin
 fi
@@ -212,4 +193,4 @@ check "with its password tolvex ends with status 0 and no message" \
   test "$status" -eq 0 -a ! -s "$work/tolvex-3.err"
 check "todo.txt comes back byte for byte" cmp -s todo.txt "$text/todo.txt"
 
-finish
+finish example "$work" "work files"

@@ -1,6 +1,7 @@
 #pragma once
 // What every fuzz target shares: splitting an input into control values and
-// payload bytes, and reporting a finding.
+// payload bytes, reporting a finding, a scratch directory with whole-file
+// reads and writes, and the DOS line-end conversions the models use.
 //
 // Every target reads a few control bytes from the front of its input and
 // treats the rest as the payload (file contents), so seeds stay easy to write
@@ -15,10 +16,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <string_view>
+
+#include "test_texts.h"
 
 // Where the sanitizers write their reports; weak, so that builds without a
 // sanitizer runtime link too.
@@ -180,5 +185,39 @@ class CapturedOutput {
   int saved_ = -1;
   int file_ = -1;
 };
+
+// This process's scratch directory (see scratch_directory), named after the program.
+inline const std::string& scratch() {
+  static const std::string path = scratch_directory(program_invocation_short_name);
+  return path;
+}
+
+// Makes the file path (relative to the directory open as directory) hold
+// exactly bytes; a failure is a finding.
+inline void write_whole(const std::string& path, std::string_view bytes, mode_t mode = 0644,
+                        int directory = AT_FDCWD) {
+  int fd = ::openat(directory, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) finding("cannot write a scratch file", path);
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) finding("cannot write a scratch file", path);
+    done += static_cast<std::size_t>(count);
+  }
+  ::close(fd);
+}
+
+// The whole content of the file path; none when it cannot be opened.
+inline std::optional<std::string> read_whole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes = CapturedOutput::file_text(fd);
+  ::close(fd);
+  return bytes;
+}
+
+// The DOS line-end conversions of the tests (test_texts.h).
+using test_support::with_crlf;
+using test_support::without_crlf;
 
 }  // namespace fuzz

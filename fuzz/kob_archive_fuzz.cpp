@@ -41,24 +41,10 @@ const char* const update_names[] = {"m.txt", "M.TXT", "m", "A.KOB", "missing.txt
 
 // --- the model -------------------------------------------------------------
 
-std::string dos_read(std::string_view raw) {
-  std::string text;
-  for (std::size_t k = 0; k < raw.size(); ++k) {
-    if (raw[k] == 26) break;
-    if (raw[k] == '\r' && k + 1 < raw.size() && raw[k + 1] == '\n') continue;
-    text.push_back(raw[k]);
-  }
-  return text;
-}
+using fuzz::with_crlf;
 
-std::string crlf(std::string_view text) {
-  std::string bytes;
-  for (char c : text) {
-    if (c == '\n') bytes.push_back('\r');
-    bytes.push_back(c);
-  }
-  return bytes;
-}
+// A file as the text streams read it: byte 26 ends it, CR LF is LF.
+std::string dos_read(std::string_view raw) { return fuzz::without_crlf(raw.substr(0, raw.find('\x1a'))); }
 
 std::vector<std::string> chunks_of(std::string_view text) {
   std::vector<std::string> chunks;
@@ -217,7 +203,7 @@ void model_scan(Model& model, const std::string& archive_text, std::string* copy
         }
         std::string& file = model.files[path];
         file.clear();
-        take("Premature EOF while copying data.", [&](const std::string& chunk) { file += crlf(chunk); });
+        take("Premature EOF while copying data.", [&](const std::string& chunk) { file += with_crlf(chunk); });
         break;
       }
       default:  // D and U: the copy without named members
@@ -268,14 +254,14 @@ Model run_model(char command, const std::vector<std::string>& names, const std::
   }
   if (!rewriting) return model;
   if (model.stopped) {
-    model.files[std::string(temp_file)] = crlf(copy);
+    model.files[std::string(temp_file)] = with_crlf(copy);
     return model;
   }
   if (command == 'U') model_append(model, copy);
   model.files.erase(std::string(temp_file));
   model.files.erase(std::string(backup_file));
   if (archive != before.end()) model.files[std::string(backup_file)] = archive->second;
-  model.files[std::string(archive_file)] = crlf(copy);
+  model.files[std::string(archive_file)] = with_crlf(copy);
   return model;
 }
 
@@ -283,20 +269,13 @@ Model run_model(char command, const std::vector<std::string>& names, const std::
 
 int scratch_fd() {
   static const int fd = [] {
-    std::string work = std::string(fuzz::scratch_directory("kob-fuzz")) + "/work";
+    std::string work = fuzz::scratch() + "/work";
     if (::mkdir(work.c_str(), 0755) != 0) fuzz::finding("mkdir");
     int opened = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0) fuzz::finding("open scratch");
     return opened;
   }();
   return fd;
-}
-
-void write_at(const std::string& path, std::string_view bytes, mode_t mode = 0644) {
-  int fd = ::openat(scratch_fd(), path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    fuzz::finding("cannot write a scratch file", path);
-  ::close(fd);
 }
 
 // Every regular file under the scratch directory (one level of directories).
@@ -385,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & 16) before[std::string(backup_file)] = "old backup\r\n";
   if (flags & 32) before[std::string(temp_file)] = "left over\r\n";
   for (const auto& [path, bytes] : before)
-    write_at(path, bytes, path == read_only_file ? 0444 : 0644);
+    fuzz::write_whole(path, bytes, path == read_only_file ? 0444 : 0644, scratch_fd());
 
   std::vector<std::string> words = {"KOB", std::string(1, command), "a.arc"};
   words.insert(words.end(), names.begin(), names.end());
@@ -398,7 +377,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t banner = console.find(banner_end);
   fuzz::check(banner != std::string::npos, "no banner screen", console);
   console.erase(0, banner + banner_end.size());
-  fuzz::check_equal(console, crlf(model.console), "console output differs from the model");
+  fuzz::check_equal(console, with_crlf(model.console), "console output differs from the model");
   fuzz::check(status == model.status, "exit status differs from the model", std::to_string(status));
 
   std::map<std::string, std::string> after;

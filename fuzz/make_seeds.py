@@ -210,4 +210,12 @@ def main():
 
 
 if __name__ == '__main__':
+    if sys.argv[1:] in (['--help'], ['-h']):
+        print(__doc__.strip())
+        print('\nusage: fuzz/make_seeds.py [--help]')
+        sys.exit(0)
+    if sys.argv[1:]:
+        print('make_seeds.py: unknown arguments:', ' '.join(sys.argv[1:]), file=sys.stderr)
+        print('usage: fuzz/make_seeds.py [--help]', file=sys.stderr)
+        sys.exit(2)
     main()

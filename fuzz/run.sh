@@ -2,6 +2,7 @@
 # Builds the fuzz targets and runs each for a while; fails on any finding.
 #
 #   fuzz/run.sh [SECONDS]     run every target SECONDS seconds (default 60)
+#   fuzz/run.sh --help        shows this text
 #
 # Environment:
 #   FUZZ_TARGETS  targets to run (default: every target built)
@@ -19,6 +20,14 @@
 # are replayed first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=../scripts/lib/usage.sh
+source scripts/lib/usage.sh
+usage="fuzz/run.sh [SECONDS | --help]"
+case ${1:-} in
+  --help | -h) show_help fuzz/run.sh ;;
+esac
+[[ $# -le 1 ]] || refuse "$usage" "one duration at most"
+[[ ${1:-60} =~ ^[1-9][0-9]*$ ]] || refuse "$usage" "not a number of seconds: $1"
 seconds=${1:-60}
 workers=${FUZZ_WORKERS:-1}
 jobs=${FUZZ_JOBS:-$(nproc)}

@@ -225,8 +225,8 @@ int memory_file(std::string_view bytes) {
 std::string check_section(std::string_view name, std::string_view raw, const std::string& text) {
   int out = ::memfd_create("archive", MFD_CLOEXEC);
   {
-    TextReader reader(memory_file(raw), ReadRule::drop_every_cr);
-    TextWriter writer(out, false);
+    TextReader reader(text_streams::FileDescriptor(memory_file(raw)), ReadRule::drop_every_cr);
+    TextWriter writer(text_streams::BorrowedDescriptor{out});
     writer.write(shellwrap::section_start(name));
     fuzz::check(shellwrap::copy_text(reader, writer, name) == shellwrap::CopyResult::copied,
                 "copy_text did not copy");
@@ -242,25 +242,8 @@ std::string check_section(std::string_view name, std::string_view raw, const std
   return archive;
 }
 
-const std::string& scratch() {
-  static const std::string path = fuzz::scratch_directory("shellwrap-fuzz");
-  return path;
-}
-
-void write_whole(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    fuzz::finding("cannot write a scratch file");
-  ::close(fd);
-}
-
-std::string read_whole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string bytes = fuzz::CapturedOutput::file_text(fd);
-  ::close(fd);
-  return bytes;
-}
+using fuzz::scratch;
+using fuzz::write_whole;
 
 // The whole program on one real input file named copies times: the header
 // lists it, every section recreates it, standard error shows the progress.
@@ -279,7 +262,7 @@ void check_program(std::string_view raw, const std::string& text, unsigned copie
   for (unsigned k = 0; k < copies; ++k) progress += "a - " + input + "\r\n";
   fuzz::check(messages == progress, "progress lines differ", messages);
 
-  std::string archive = from_dos(read_whole(output));
+  std::string archive = from_dos(fuzz::read_whole(output).value_or(""));
   std::string header = shellwrap::archive_header(std::vector<std::string_view>(copies, input));
   fuzz::check(archive.compare(0, header.size(), header) == 0, "archive header differs", archive);
   std::vector<std::string_view> lines = split_lines(std::string_view(archive).substr(header.size()));
@@ -303,7 +286,7 @@ void check_with_sh(const std::string& archive, std::string_view name, const std:
   write_whole(scratch() + "/section.sh", archive);
   int status = std::system(command.c_str());
   fuzz::check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "sh failed on the section", archive);
-  fuzz::check(read_whole(directory + "/" + std::string(name)) == text, "sh wrote other text", name);
+  fuzz::check(fuzz::read_whole(directory + "/" + std::string(name)).value_or("") == text, "sh wrote other text", name);
   std::string count = "ls -A '" + directory + "' | wc -l | grep -qx 1";
   fuzz::check(std::system(count.c_str()) == 0, "sh made more than one file", name);
 }

@@ -5,8 +5,9 @@ set(fuzz_source_dir ${CMAKE_CURRENT_LIST_DIR})
 set(fuzz_targets)
 
 function(add_fuzz_target name)
-  add_executable(${name} ${fuzz_source_dir}/${name}.cpp ${FUZZ_MAIN})
-  target_include_directories(${name} PRIVATE ${fuzz_source_dir})
+  add_executable(${name} ${fuzz_source_dir}/${name}.cpp ${fuzz_source_dir}/../tests/support/test_texts.cpp
+                 ${FUZZ_MAIN})
+  target_include_directories(${name} PRIVATE ${fuzz_source_dir} ${fuzz_source_dir}/../tests/support)
   target_link_libraries(${name} PRIVATE ${ARGN})
   set(fuzz_targets ${fuzz_targets} ${name} PARENT_SCOPE)
 endfunction()

@@ -99,7 +99,7 @@ struct Operation {
 void check_reader(ReadRule rule, const std::vector<Operation>& operations,
                   const std::vector<std::string_view>& pieces, std::string_view raw) {
   const std::string expected = model_text(rule, raw);
-  TextReader reader(feed(pieces), rule);
+  TextReader reader(text_streams::FileDescriptor(feed(pieces)), rule);
   std::size_t position = 0;
   std::vector<char> buffer(1024);
   for (std::size_t step = 0;; ++step) {
@@ -159,7 +159,7 @@ void check_reader(ReadRule rule, const std::vector<Operation>& operations,
   fuzz::check(reader.at_end(), "at_end() false after the end was reported");
   fuzz::check(!reader.failed(), "failed() without a read error");
   fuzz::check(reader.get() == -1, "get() gave a byte after the end");
-  fuzz::check(reader.read_chunk().empty(), "read_chunk() gave a chunk after the end");
+  fuzz::check(reader.read_chunk(255).empty(), "read_chunk() gave a chunk after the end");
   fuzz::check(reader.peek().empty(), "peek() gave bytes after the end");
   fuzz::check(reader.read(buffer.data(), buffer.size()) == 0, "read() gave bytes after the end");
 }
@@ -176,7 +176,7 @@ void check_writer(unsigned repeats, const std::vector<Operation>& operations,
   for (std::string_view piece : pieces) expanded.push_back(model_written(piece));
   std::string expected;
   {
-    TextWriter writer(fd, false);
+    TextWriter writer(text_streams::BorrowedDescriptor{fd});
     std::size_t step = 0;
     for (unsigned round = 0; round < repeats; ++round) {
       for (std::size_t k = 0; k < pieces.size(); ++k) {

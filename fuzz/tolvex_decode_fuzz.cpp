@@ -13,6 +13,11 @@
 // least one bit of input (a tree whose root is a leaf is the escape alone, and
 // the first tree's escape is followed by 8 bits), so an input of N bytes
 // decodes at most 8 N bytes, and a count of 0 (2^32) ends at the input's end.
+//
+// The fuzz build of the decoder cuts blocks of 256 bytes or more into
+// speculative parts of at most 1 KiB of output, so these inputs reach the
+// parts path; at exit the target reports how often the parts ran and how
+// many later parts were met and dropped.
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -20,12 +25,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "speculative_parts.h"
 #include "tolvex.h"
 
 namespace {
@@ -42,14 +50,7 @@ struct ModelResult {
 
 // The compressed file as the decoder reads it: CR LF arrives as LF; byte 26
 // is data (the file is binary).
-std::string model_input(std::string_view raw) {
-  std::string bytes;
-  for (std::size_t k = 0; k < raw.size(); ++k) {
-    if (raw[k] == '\r' && k + 1 < raw.size() && raw[k + 1] == '\n') continue;
-    bytes.push_back(raw[k]);
-  }
-  return bytes;
-}
+std::string model_input(std::string_view raw) { return fuzz::without_crlf(raw); }
 
 struct EndOfInput {};
 struct Overflow {};
@@ -181,35 +182,9 @@ ModelResult model_run(std::string_view raw, const char* password) {
   return result;
 }
 
-std::string crlf(std::string_view text) {
-  std::string bytes;
-  for (char byte : text) {
-    if (byte == '\n') bytes.push_back('\r');
-    bytes.push_back(byte);
-  }
-  return bytes;
-}
-
-// A scratch directory for the two files, made once.
-const std::string& scratch() {
-  static const std::string path = fuzz::scratch_directory("tolvex-fuzz");
-  return path;
-}
-
-void write_whole(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    fuzz::finding("cannot write the input file");
-  ::close(fd);
-}
-
-std::string read_whole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "(missing)";
-  std::string bytes = fuzz::CapturedOutput::file_text(fd);
-  ::close(fd);
-  return bytes;
-}
+using fuzz::with_crlf;
+using fuzz::scratch;
+using fuzz::write_whole;
 
 // A socket whose reads each return one piece of bytes (empty pieces left
 // out, since an empty read is the end), then the end.
@@ -248,11 +223,29 @@ class StandardInput {
   int saved_;
 };
 
+#if defined(DOSTEXT_FUZZ_BUILD)
+void report_parts_coverage() {
+  const tolvex::PartsCoverage& seen = tolvex::parts_coverage;
+  std::uint64_t met = 0, dropped = 0;
+  for (std::size_t p = 0; p < tolvex::part_count; ++p) {
+    met += seen.met[p];
+    dropped += seen.dropped[p];
+  }
+  std::fprintf(stderr, "tolvex parts: %llu blocks in parts, %llu later parts met, %llu dropped\n",
+               static_cast<unsigned long long>(seen.runs), static_cast<unsigned long long>(met),
+               static_cast<unsigned long long>(dropped));
+}
+#endif
+
 const char* const passwords[8] = {"", "pw", "secret", "a", "PW", "pw!", "\x01\x80", "longer password"};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#if defined(DOSTEXT_FUZZ_BUILD)
+  static const bool reporting = std::atexit(report_parts_coverage) == 0;
+  (void)reporting;
+#endif
   fuzz::FuzzInput input(data, size);
   unsigned flags = input.byte();
   const int arguments = (flags & 3) == 3 ? 0 : 1 + static_cast<int>(flags & 3);
@@ -287,13 +280,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     output_text = output.text();
   }
   if (arguments <= 1) {
-    fuzz::check_equal(output_text, crlf(expected.output), "standard output differs from the model");
+    fuzz::check_equal(output_text, with_crlf(expected.output), "standard output differs from the model");
   } else {
     fuzz::check(output_text.empty(), "standard output used with an output file", output_text);
-    std::string file = read_whole(out_path);
-    fuzz::check_equal(file, crlf(expected.output), "output file differs from the model");
+    std::string file = fuzz::read_whole(out_path).value_or("(missing)");
+    fuzz::check_equal(file, with_crlf(expected.output), "output file differs from the model");
   }
   fuzz::check(status == expected.status, "exit status differs from the model", std::to_string(status));
-  fuzz::check_equal(error_text, crlf(expected.message), "message differs from the model");
+  fuzz::check_equal(error_text, with_crlf(expected.message), "message differs from the model");
   return 0;
 }

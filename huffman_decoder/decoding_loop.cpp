@@ -1,19 +1,28 @@
 #include "decoding_loop.h"
 
 #include "code_tables.h"
+#include "tree_walk.h"
 
 namespace tolvex {
 
-std::uint16_t decode_symbol(TolvexState& state, std::uint16_t root) {
-  const std::uint16_t* left = state.node_store.left_children.get();
-  const std::uint16_t* right = state.node_store.right_children.get();
-  std::uint16_t value = root;
-  // Every node number in a tree was given while the trees were read, so it
-  // indexes the store.
-  while (value > escape_symbol) {
-    std::size_t index = static_cast<std::size_t>(value - first_node_number);
-    value = state.bits.read_bit() == 0 ? left[index] : right[index];
+namespace {
+
+// The bit reader as a source for the tree walk; it never runs out (the end
+// of input is error 4).
+struct ReaderBits {
+  BitReader& reader;
+  bool take(unsigned& bit) {
+    bit = reader.read_bit();
+    return true;
   }
+};
+
+}  // namespace
+
+std::uint16_t decode_symbol(TolvexState& state, std::uint16_t root) {
+  ReaderBits bits{state.bits};
+  std::uint16_t value = root;
+  walk_tree(trees_of(state), value, bits);
   return value;
 }
 
@@ -27,22 +36,16 @@ void decode_text(TolvexState& state) {
       },
       &state);
   CodeTables tables(state);
-  std::uint16_t symbol = decode_symbol(state, state.first_root);
-  // Only the first byte is coded with the first tree directly, and its
-  // escape goes straight to the 8 literal bits.
-  if (symbol == escape_symbol) symbol = static_cast<std::uint16_t>(state.bits.read_eight_bits());
+  const Trees trees = trees_of(state);
+  ReaderBits bits{state.bits};
+  WalkState at = at_text_start(trees);
   for (;;) {
-    state.decoded.put(static_cast<unsigned char>(symbol));
+    const auto byte = static_cast<unsigned>(walk_byte(trees, at, bits));
+    state.decoded.put(static_cast<unsigned char>(byte));
     if (--state.output_count == 0) return;
     // What the buffered input holds goes through the tables; the bytes after
-    // it, and the last one, bit by bit.
-    symbol = static_cast<std::uint16_t>(tables.decode_buffered(symbol));
-    symbol = decode_symbol(state, state.context_roots[symbol]);
-    if (symbol == escape_symbol) {
-      symbol = decode_symbol(state, state.first_root);
-      if (symbol == escape_symbol)
-        symbol = static_cast<std::uint16_t>(state.bits.read_eight_bits());
-    }
+    // it, and the last one, bit by bit, from where the tables left off.
+    at = tables.decode_buffered(byte);
   }
 }
 

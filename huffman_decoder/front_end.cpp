@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "decoding_loop.h"
 #include "dos_files.h"
@@ -32,13 +34,29 @@ bool finish_output(TolvexState& state) {
   return state.output_stream->close() && written;
 }
 
+// The message of error 8 for the output's first failed write, flush or close.
+std::string write_failure(const TolvexState& state) {
+  int error_number = state.output_stream ? state.output_stream->error_number() : 0;
+  return error_message(output_write_failed,
+                       file_failure(state.output_name, error_number != 0 ? error_number : EIO));
+}
+
 // True when both paths name one existing regular file (through links too):
-// opening the output would empty the very file that is to be read.
+// opening the output would empty the very file that is to be read. Only a
+// regular file counts, so that a device named twice (/dev/null) still runs.
 bool same_regular_file(const char* input_path, const char* output_path) {
-  struct stat input_status, output_status;
-  return ::stat(input_path, &input_status) == 0 && ::stat(output_path, &output_status) == 0 &&
-         S_ISREG(input_status.st_mode) && input_status.st_dev == output_status.st_dev &&
-         input_status.st_ino == output_status.st_ino;
+  using text_streams::LinkRule;
+  auto input = text_streams::identity_of(input_path, LinkRule::follow);
+  return text_streams::same_file(input, text_streams::identity_of(output_path, LinkRule::follow)) &&
+         S_ISREG(input->mode);
+}
+
+// A reader or writer over the file opened, or over the standard stream when
+// none was named (that descriptor stays open).
+template <typename Stream>
+std::unique_ptr<Stream> stream_over(text_streams::FileDescriptor opened, int standard, auto... rule) {
+  if (opened) return std::make_unique<Stream>(std::move(opened), rule...);
+  return std::make_unique<Stream>(text_streams::BorrowedDescriptor{standard}, rule...);
 }
 
 }  // namespace
@@ -53,23 +71,27 @@ void open_streams(TolvexState& state, int argc, char** argv) {
     std::memset(argv[3], 0, std::strlen(argv[3]));
   }
 
-  int output_fd = standard_output;
+  text_streams::FileDescriptor output_fd;
   if (arguments >= 2) {
-    if (same_regular_file(argv[1], argv[2])) report_error(same_input_and_output);
+    if (same_regular_file(argv[1], argv[2])) {
+      std::string names = argv[1];
+      if (names != argv[2]) names = names + " and " + argv[2];
+      report_error(same_input_and_output, names);
+    }
+    state.output_name = argv[2];
     output_fd = text_streams::open_for_writing(argv[2], text_streams::WriteMode::truncate);
-    if (output_fd < 0) report_error(output_not_opened);
+    if (!output_fd) report_error(output_not_opened, file_failure(argv[2], errno));
   }
-  state.output_stream = std::make_unique<TextWriter>(output_fd, output_fd != standard_output);
+  state.output_stream = stream_over<TextWriter>(std::move(output_fd), standard_output);
   state.decoded.attach(state.output_stream.get(), usable_threads() > 1);
 
-  int input_fd = standard_input;
+  text_streams::FileDescriptor input_fd;
   if (arguments >= 1) {
     input_fd = text_streams::open_for_reading(argv[1]);
-    if (input_fd < 0) report_error(input_not_opened);
+    if (!input_fd) report_error(input_not_opened, file_failure(argv[1], errno));
   }
   // The compressed file is binary: byte 26 is data, only CR LF becomes LF.
-  state.input_stream =
-      std::make_unique<TextReader>(input_fd, ReadRule::crlf_only, input_fd != standard_input);
+  state.input_stream = stream_over<TextReader>(std::move(input_fd), standard_input, ReadRule::crlf_only);
   state.bits = BitReader(state.input_stream.get());
 }
 
@@ -104,7 +126,7 @@ void read_header(TolvexState& state) {
 
 int run_tolvex(int argc, char** argv) {
   TolvexState state;
-  TextWriter error_stream(standard_error, false);
+  TextWriter error_stream(text_streams::BorrowedDescriptor{standard_error});
   int status = 0;
   try {
     try {
@@ -126,11 +148,11 @@ int run_tolvex(int argc, char** argv) {
       end = {(256 - output_write_failed) & 0xff, output_write_failed,
              error_message(output_write_failed)};
     status = end.status;
-    std::string message = end.message;
+    // Error 8 is raised where the output's name and the reason are not known.
+    std::string message = end.code == output_write_failed ? write_failure(state) : end.message;
     // Every end hands the decoded bytes to the output first; a failure there
     // is reported too, after the error that ended the program.
-    if (!finish_output(state) && end.code != output_write_failed)
-      message += error_message(output_write_failed);
+    if (!finish_output(state) && end.code != output_write_failed) message += write_failure(state);
     error_stream.write(message);
   }
   error_stream.flush();

@@ -13,12 +13,14 @@
 #include "node_store.h"
 #include "text_reader.h"
 #include "text_writer.h"
+#include "tree_walk.h"
 
 namespace tolvex {
 
 struct TolvexState {
   std::unique_ptr<text_streams::TextReader> input_stream;   // the compressed file
   std::unique_ptr<text_streams::TextWriter> output_stream;  // the decoded text
+  std::string output_name = "(standard output)";  // output_stream's name in messages
   std::optional<std::string> password;  // argument 3, or none
   std::uint32_t output_count = 0;     // decoded bytes still to write; 0 stands for 2^32
   BitReader bits;                     // the bit stream, over input_stream
@@ -29,5 +31,11 @@ struct TolvexState {
   std::uint16_t node_counter = first_node_number;  // next node number; runs on across trees
   bool escape_seen = false;           // the tree being read has had its first (escape) leaf
 };
+
+// The trees of state as the tree walk sees them.
+inline Trees trees_of(const TolvexState& state) {
+  return {state.node_store.left_children.get(), state.node_store.right_children.get(),
+          state.first_root, state.context_roots.data()};
+}
 
 }  // namespace tolvex

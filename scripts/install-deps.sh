@@ -1,8 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing.
-# Extra package names may be given as arguments (the fuzz and package scripts do).
+#
+#   scripts/install-deps.sh [--programs-only] [PACKAGE...]
+#
+# By default: a C++ compiler, CMake, make, GoogleTest and the shells the tests
+# run. --programs-only: what building the programs alone needs (a C++
+# compiler, CMake and make). Further package names may follow (the fuzz and
+# package scripts name theirs). Installing needs root; as another user the
+# missing packages are named and the status is 1.
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev dash bash "$@")
+# shellcheck source=lib/usage.sh
+source "$(dirname "$0")/lib/usage.sh"
+usage="scripts/install-deps.sh [--programs-only] [PACKAGE...]"
+packages=(g++ cmake make libgtest-dev dash bash)
+case ${1:-} in
+  --help | -h) show_help "$0" ;;
+  --programs-only) packages=(g++ cmake make); shift ;;
+esac
+for name in "$@"; do
+  [[ $name == -* ]] && refuse "$usage" "unknown option $name"
+done
+packages+=("$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -1,51 +1,33 @@
 #!/usr/bin/env bash
 # Builds the Debian package and shows that it works, not only that it builds:
-#   - scripts/package.sh builds it (Release, build-package/) and runs lintian,
+#   - scripts/package.sh builds it from debian/ with dpkg-buildpackage
+#     (build-package/) and runs lintian on the source and binary packages,
 #     which must report no error;
 #   - the package holds the three programs (stripped), their compressed manual
-#     pages, the copyright file and the changelog, and depends on the C++ runtime;
+#     pages (titled with the package's version), the copyright file and the
+#     changelog, and depends on the C++ runtime; the build compiled no encoder;
 #   - unpacked with dpkg-deb -x into a scratch root, its programs pass the
-#     shipped example (examples/run.sh --bin ROOT/usr/bin);
+#     package's own test, the shipped example (debian/tests/example ROOT/usr/bin);
 #   - every manual page renders without a warning (groff -man -ww -z) and man -l
 #     shows it.
 #
 #   scripts/package-test.sh [BUILD_DIR]   (BUILD_DIR as for scripts/package.sh,
 #                                         default build-package/)
+#   scripts/package-test.sh --help        shows this text
 #
 # Ends with "package-test: PASS" and status 0, or "package-test: FAIL" and status 1.
 set -euo pipefail
-build=${1:+$(realpath -m "$1")}
+# shellcheck source=lib/usage.sh
+source "$(dirname "$0")/lib/usage.sh"
+build_directory_argument "$0" "scripts/package-test.sh [BUILD_DIR | --help]" "$@"
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh dpkg-dev lintian file man-db groff-base gzip
 build=${build:-build-package}
 programs=(shellwrap KOB tolvex)
 package=dostext
 
-passed=0
-failed=0
-# Records one check: the name, then a command that succeeds when the check holds.
-check() {
-  local name=$1
-  shift
-  if "$@"; then
-    echo "  ok    $name"
-    passed=$((passed + 1))
-  else
-    echo "  FAIL  $name"
-    failed=$((failed + 1))
-  fi
-}
-finish() {
-  echo
-  echo "package-test: $passed passed, $failed failed"
-  if [[ $failed -eq 0 ]]; then
-    rm -rf "$work"
-    echo "package-test: PASS"
-    exit 0
-  fi
-  echo "package-test: FAIL (unpacked package kept in $work)"
-  exit 1
-}
+# shellcheck source=lib/checks.sh
+source scripts/lib/checks.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dostext-package-XXXXXX")
 root=$work/root
@@ -56,7 +38,7 @@ check "scripts/package.sh builds the package and lintian reports no error" test 
 debs=("$build"/"$package"_*.deb)
 if [[ ${#debs[@]} -ne 1 || ! -f ${debs[0]} ]]; then
   check "exactly one package file in $build" false
-  finish
+  finish package-test "$work" "unpacked package"
 fi
 deb=${debs[0]}
 check "lintian's report holds no error line" \
@@ -84,6 +66,16 @@ check "$documents/copyright is in the machine-readable format" \
 check "$documents/changelog.gz starts with this version's entry" \
   bash -c 'zcat "$1" | head -n 1 | grep -q "^$2 ($3) "' - \
   "$root/$documents/changelog.gz" "$package" "$(dpkg-deb -f "$deb" Version)"
+version=$(dpkg-deb -f "$deb" Version)
+released=$(LC_ALL=C date -u -d "$(dpkg-parsechangelog -S Date)" '+%B %Y')
+for program in "${programs[@]}"; do
+  check "$program.1 names version $version of $released in its title line" \
+    bash -c 'zcat "$1" | head -n 1 | grep -q -F "\"$2\" \"$3 $4\""' - \
+    "$root/usr/share/man/man1/$program.1.gz" "$released" "$package" "$version"
+done
+check "the package build compiled no test encoder" \
+  bash -c 'objects=("$1"/*/obj-*); [[ -x ${objects[0]}/huffman_decoder/tolvex ]] &&
+           ! find "${objects[0]}" -name "huffman_encoder*" | grep -q .' - "$build/source"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "    Depends: $depends"
 check "Depends names the C++ runtime and the C library" \
@@ -92,9 +84,9 @@ check "no file is group- or world-writable, all are owned by root" \
   bash -c '! dpkg-deb -c "$1" | grep -v -E "^[-d]rw[-x]r-[-x]r-[-x] root/root "' - "$deb"
 
 echo
-echo "== the shipped example with the unpacked programs"
+echo "== the package's test (the shipped example) with the unpacked programs"
 status=0
-examples/run.sh --bin "$root/usr/bin" >"$work/example.log" 2>&1 || status=$?
+debian/tests/example "$root/usr/bin" >"$work/example.log" 2>&1 || status=$?
 sed 's/^/    /' "$work/example.log"
 check "the unpacked programs pass the example" test "$status" -eq 0
 
@@ -110,4 +102,4 @@ for program in "${programs[@]}"; do
     bash -c '[[ $1 == *NAME* && $1 == *"$2"* && ! -s $3 ]]' - "$shown" "$program" "$work/man.err"
 done
 
-finish
+finish package-test "$work" "unpacked package"

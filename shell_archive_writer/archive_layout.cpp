@@ -27,10 +27,17 @@ void append_single_quoted(std::string& out, std::string_view text) {
   out += '\'';
 }
 
+// How a plain name stands in its place; any other name is single-quoted.
+enum class PlainName {
+  bare,           // the echo line's word
+  double_quoted,  // the here-document line's target
+};
+
 // The name as the echo line's word and as the here-document line's target.
-std::string quoted_word(std::string_view name, bool in_double_quotes) {
+std::string quoted_word(std::string_view name, PlainName plain) {
   std::string out;
   if (is_plain_name(name)) {
+    const bool in_double_quotes = plain == PlainName::double_quoted;
     if (in_double_quotes) out += '"';
     out += name;
     if (in_double_quotes) out += '"';
@@ -90,7 +97,7 @@ std::string end_marker(std::string_view name, Marker marker) {
 
 std::string here_document_line(std::string_view name, Redirect redirect, Marker marker) {
   std::string line = redirect == Redirect::create ? "cat > " : "cat >> ";
-  line += quoted_word(name, true);
+  line += quoted_word(name, PlainName::double_quoted);
   line += " << ";
   // The delimiter is quoted, so sh copies the text without expanding it and
   // takes the delimiter after quote removal: the end-marker text itself.
@@ -101,7 +108,7 @@ std::string here_document_line(std::string_view name, Redirect redirect, Marker 
 
 std::string section_start(std::string_view name) {
   std::string start = "\n\necho x - ";
-  start += quoted_word(name, false);
+  start += quoted_word(name, PlainName::bare);
   start += '\n';
   start += here_document_line(name, Redirect::create, Marker::primary);
   return start;

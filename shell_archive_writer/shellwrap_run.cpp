@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "archive_layout.h"
 #include "dos_files.h"
@@ -36,15 +39,41 @@ void report(RunState& state, std::string_view text) {
   throw FatalError{};
 }
 
+// "MESSAGE NAME: REASON", the reason being the system's text for error_number.
+std::string with_reason(std::string_view message, std::string_view name, int error_number) {
+  std::string text(message);
+  text += ' ';
+  text += visible_name(name);
+  text += ": ";
+  text += std::strerror(error_number != 0 ? error_number : EIO);
+  return text;
+}
+
+// Ends the run with the archive's first failed write, flush or close.
+[[noreturn]] void fatal_write(RunState& state) {
+  fatal(state, with_reason(message::output_cant_write, state.output_name,
+                           state.output_stream->error_number()));
+}
+
 // Ends the run when a write to the archive has failed (a full disk, /dev/full).
 void check_output(RunState& state) {
-  if (state.output_stream->failed()) fatal(state, message::output_cant_write);
+  if (state.output_stream->failed()) fatal_write(state);
+}
+
+// Ends the run for an input that is the output file itself.
+[[noreturn]] void fatal_same_as_output(RunState& state, std::string_view name) {
+  std::string text(message::input_is_output);
+  text += ": ";
+  text += visible_name(name);
+  fatal(state, text);
 }
 
 // Reading a terminal or /dev/null gives nothing back of what is written to
-// it, so only for other files does an input that is the output loop.
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
+// it, so only for other files does an input that is the output loop: here,
+// unlike elsewhere, a character device is never "the same file".
+bool is_output_itself(const std::optional<text_streams::FileIdentity>& input,
+                      const std::optional<text_streams::FileIdentity>& output) {
+  return text_streams::same_file(input, output) && !S_ISCHR(input->mode);
 }
 
 // Refuses, before anything is touched, an input name that cannot stand on one
@@ -52,13 +81,19 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // creating the output anew would destroy.
 void check_inputs(RunState& state) {
   for (std::string_view name : state.input_names)
-    if (has_control_byte(name)) fatal(state, message::input_bad_name);
-  struct stat output;
-  if (::stat(std::string(state.output_name).c_str(), &output) != 0) return;
+    if (has_control_byte(name)) {
+      std::string text(message::input_bad_name);
+      text += ' ';
+      text += visible_name(name);
+      text += ": control character in the name";
+      fatal(state, text);
+    }
+  using text_streams::LinkRule;
+  auto output = text_streams::identity_of(std::string(state.output_name).c_str(), LinkRule::follow);
+  if (!output) return;
   for (std::string_view name : state.input_names) {
-    struct stat input;
-    if (::stat(std::string(name).c_str(), &input) == 0 && same_file(input, output))
-      fatal(state, message::input_is_output);
+    if (is_output_itself(text_streams::identity_of(std::string(name).c_str(), LinkRule::follow), output))
+      fatal_same_as_output(state, name);
   }
 }
 
@@ -71,26 +106,21 @@ void open_output(RunState& state) {
   if (::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
       !text_streams::remove_file(name.c_str()))
     fatal(state, message::output_cant_create);
-  int fd = text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
-  if (fd < 0) fatal(state, message::output_cant_create);
-  state.output_stream.emplace(fd, true);
-  if (::fstat(fd, &status) == 0) {
-    state.output_device = status.st_dev;
-    state.output_inode = status.st_ino;
-  }
+  text_streams::FileDescriptor fd =
+      text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
+  if (!fd) fatal(state, message::output_cant_create);
+  state.output_identity = text_streams::identity_of(fd.get());
+  state.output_stream.emplace(std::move(fd));
 }
 
 // Writes one file section: opens the input (refusing the output itself),
 // reports it, copies its text, and flushes the archive.
 void pack_file(RunState& state, std::string_view name) {
   std::string path(name);
-  int fd = text_streams::open_for_reading(path.c_str());
-  if (fd < 0) fatal(state, message::input_cant_open);
-  TextReader input(fd, ReadRule::drop_every_cr);
-  struct stat status;
-  if (::fstat(fd, &status) == 0 && status.st_dev == state.output_device &&
-      status.st_ino == state.output_inode && !S_ISCHR(status.st_mode))
-    fatal(state, message::input_is_output);
+  TextReader input(text_streams::open_for_reading(path.c_str()), ReadRule::drop_every_cr);
+  if (input.fd() < 0) fatal(state, message::input_cant_open);
+  if (is_output_itself(text_streams::identity_of(input.fd()), state.output_identity))
+    fatal_same_as_output(state, name);
   std::string progress = "a - ";
   progress += name;
   progress += '\n';
@@ -101,9 +131,9 @@ void pack_file(RunState& state, std::string_view name) {
     case CopyResult::copied:
       break;
     case CopyResult::read_error:
-      fatal(state, message::input_cant_read);
+      fatal(state, with_reason(message::input_cant_read, name, input.error_number()));
     case CopyResult::write_error:
-      fatal(state, message::output_cant_write);
+      fatal_write(state);
   }
   output.flush();
   check_output(state);
@@ -122,14 +152,28 @@ void run(RunState& state, std::span<const std::string_view> arguments) {
   state.output_stream->flush();
   check_output(state);
   for (std::string_view name : state.input_names) pack_file(state, name);
-  if (!state.output_stream->close()) fatal(state, message::output_cant_write);
+  if (!state.output_stream->close()) fatal_write(state);
 }
 
 }  // namespace
 
+std::string visible_name(std::string_view name) {
+  std::string shown;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      shown += '^';
+      shown += static_cast<char>(byte ^ 0x40);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 int run_shellwrap(std::span<const std::string_view> arguments, int error_fd) {
   RunState state;
-  state.error_stream.emplace(error_fd, false);
+  state.error_stream.emplace(text_streams::BorrowedDescriptor{error_fd});
   try {
     run(state, arguments);
     return exit_success;

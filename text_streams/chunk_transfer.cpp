@@ -31,12 +31,17 @@ struct ChunkRun {
   bool bare_lf;
 };
 
+// Whether a run of whole chunks goes on past a line whose LF has no CR before
+// it (a copy must translate that line; a skip need not).
+enum class BareLf { continues_run, ends_run };
+
 // The longest run of at most count whole lines at the front of the
-// untranslated bytes [at, end) that are one chunk each. When stop_at_bare_lf
-// is set the run ends after the first line whose LF has no CR before it.
+// untranslated bytes [at, end) that are one chunk each. With BareLf::ends_run
+// the run ends after the first line whose LF has no CR before it.
 // [at, end) begins at a chunk boundary, so an LF at `at` has no CR before it.
 ChunkRun scan_whole_chunks(const char* at, const char* end, std::size_t count,
-                           std::size_t max_length, bool stop_at_bare_lf) {
+                           std::size_t max_length, BareLf bare_lf_rule) {
+  const bool stop_at_bare_lf = bare_lf_rule == BareLf::ends_run;
   ChunkRun run{at, 0, false};
   const char* line = at;  // start of the line being scanned
   // True when the line ending in the LF at lf is one chunk: its raw length,
@@ -97,7 +102,7 @@ std::size_t TextReader::skip_chunks(std::size_t count, std::size_t max_length) {
   std::size_t done = 0;
   while (done != count) {
     if (begin_ == end_ && raw_begin_ != raw_end_) {
-      ChunkRun run = scan_whole_chunks(raw_begin_, raw_end_, count - done, max_length, false);
+      ChunkRun run = scan_whole_chunks(raw_begin_, raw_end_, count - done, max_length, BareLf::continues_run);
       raw_begin_ = const_cast<char*>(run.end);
       done += run.chunks;
       if (done == count) break;
@@ -113,7 +118,7 @@ std::size_t TextReader::copy_chunks(std::size_t count, TextWriter& writer, std::
   std::size_t done = 0;
   while (done != count) {
     if (begin_ == end_ && raw_begin_ != raw_end_) {
-      ChunkRun run = scan_whole_chunks(raw_begin_, raw_end_, count - done, max_length, true);
+      ChunkRun run = scan_whole_chunks(raw_begin_, raw_end_, count - done, max_length, BareLf::ends_run);
       if (run.chunks != 0) {
         // The bytes go out as they are on disk; a bare LF becomes CR LF.
         std::string_view bytes(raw_begin_, static_cast<std::size_t>(run.end - raw_begin_));

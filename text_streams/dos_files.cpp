@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace text_streams {
 
@@ -16,39 +17,41 @@ constexpr mode_t new_file_mode = 0666;  // before the umask, as for any new file
 
 bool read_only(const struct stat& status) { return (status.st_mode & write_bits) == 0; }
 
-int refuse(int fd, int error) {
-  ::close(fd);
+FileDescriptor refuse(FileDescriptor fd, int error) {
+  fd = FileDescriptor();
   errno = error;
-  return -1;
+  return fd;
 }
 
 }  // namespace
 
-int open_for_reading(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+FileDescriptor open_for_reading(const char* path) {
+  FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return fd;
   struct stat status;
-  if (::fstat(fd, &status) != 0) return refuse(fd, errno);
-  if (S_ISDIR(status.st_mode)) return refuse(fd, EISDIR);
+  if (::fstat(fd.get(), &status) != 0) return refuse(std::move(fd), errno);
+  if (S_ISDIR(status.st_mode)) return refuse(std::move(fd), EISDIR);
   return fd;
 }
 
-int open_for_writing(const char* path, WriteMode mode) {
+FileDescriptor open_for_writing(const char* path, WriteMode mode) {
   int append = mode == WriteMode::append ? O_APPEND : 0;
   // A file this call creates is writable whatever the umask made of its bits.
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | append, new_file_mode);
-  if (fd >= 0 || errno != EEXIST) return fd;
+  FileDescriptor fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | append, new_file_mode));
+  if (fd || errno != EEXIST) return fd;
   // The name exists (or is a link): look at the file through the descriptor
   // before changing anything.
-  fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | append, new_file_mode);
-  if (fd < 0) return -1;
+  fd = FileDescriptor(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | append, new_file_mode));
+  if (!fd) return fd;
   struct stat status;
-  if (::fstat(fd, &status) != 0) return refuse(fd, errno);
-  if (read_only(status)) return refuse(fd, EACCES);
-  if (mode == WriteMode::truncate && S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)
-    return refuse(fd, errno);
+  if (::fstat(fd.get(), &status) != 0) return refuse(std::move(fd), errno);
+  if (read_only(status)) return refuse(std::move(fd), EACCES);
+  if (mode == WriteMode::truncate && S_ISREG(status.st_mode) && ::ftruncate(fd.get(), 0) != 0)
+    return refuse(std::move(fd), errno);
   return fd;
 }
+
+bool is_read_only(const struct stat& status) { return read_only(status); }
 
 bool is_read_only(const char* path) {
   struct stat status;

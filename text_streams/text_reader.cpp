@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "aligned_block.h"
 #include "byte_scan.h"
@@ -24,17 +25,15 @@ static_assert(TextReader::max_chunk_length + 1 < front_room);
 
 }  // namespace
 
-TextReader::TextReader(int fd, ReadRule rule, bool owns_fd)
-    : fd_(fd),
-      rule_(rule),
-      owns_fd_(owns_fd),
-      storage_(allocate_aligned(front_room + block_size)) {
-  block_ = storage_.get() + front_room;
-  begin_ = end_ = raw_begin_ = raw_end_ = block_;
+TextReader::TextReader(FileDescriptor fd, ReadRule rule)
+    : TextReader(BorrowedDescriptor{fd.get()}, rule) {
+  owned_ = std::move(fd);
 }
 
-TextReader::~TextReader() {
-  if (owns_fd_ && fd_ >= 0) ::close(fd_);
+TextReader::TextReader(BorrowedDescriptor fd, ReadRule rule)
+    : fd_(fd.fd), rule_(rule), storage_(allocate_aligned(front_room + block_size)) {
+  block_ = storage_.get() + front_room;
+  begin_ = end_ = raw_begin_ = raw_end_ = block_;
 }
 
 char* TextReader::translate(char* raw, char* raw_end) {
@@ -81,7 +80,7 @@ char* TextReader::read_block() {
   return raw_end;
 }
 
-bool TextReader::refill(bool keep) {
+bool TextReader::refill(Unread unread) {
   if (raw_begin_ != raw_end_) {
     // Bytes that read_chunk left untranslated come first; nothing translated
     // is buffered alongside them.
@@ -95,9 +94,9 @@ bool TextReader::refill(bool keep) {
     begin_ = raw;
     end_ = translate(raw, raw_end);
     if (end_ != begin_) return true;
-    keep = false;
+    unread = Unread::dropped;
   }
-  std::size_t kept = keep ? static_cast<std::size_t>(end_ - begin_) : 0;
+  std::size_t kept = unread == Unread::kept ? static_cast<std::size_t>(end_ - begin_) : 0;
   while (!stopped_) {
     // The unread text and a CR held back from the last block go in front of
     // the aligned block, so the system always reads into an aligned address.
@@ -138,7 +137,7 @@ bool TextReader::refill_raw() {
 
 std::size_t TextReader::read(char* destination, std::size_t capacity) {
   if (capacity == 0) return 0;
-  if (begin_ == end_ && !refill(false)) return 0;
+  if (begin_ == end_ && !refill(Unread::dropped)) return 0;
   std::size_t count = std::min(capacity, static_cast<std::size_t>(end_ - begin_));
   std::memcpy(destination, begin_, count);
   begin_ += count;
@@ -146,7 +145,7 @@ std::size_t TextReader::read(char* destination, std::size_t capacity) {
 }
 
 std::string_view TextReader::peek() {
-  if (begin_ == end_) refill(false);
+  if (begin_ == end_) refill(Unread::dropped);
   return {begin_, static_cast<std::size_t>(end_ - begin_)};
 }
 
@@ -163,7 +162,7 @@ std::string_view TextReader::read_chunk(std::size_t max_length) {
                          : available >= max_length ? max_length
                                                    : 0;
     if (length == 0) {
-      if (refill(true)) continue;
+      if (refill(Unread::kept)) continue;
       length = available;  // the last piece before the end; empty at the end
     }
     std::string_view chunk(begin_, length);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "aligned_block.h"
+#include "file_descriptor.h"
 
 namespace text_streams {
 
@@ -31,16 +32,17 @@ class TextReader {
   // The longest line chunk that read_chunk can hand out.
   static constexpr std::size_t max_chunk_length = 2048;
 
-  // Reads from fd; the reader closes fd when it is destroyed if owns_fd is set.
-  TextReader(int fd, ReadRule rule, bool owns_fd = true);
-  ~TextReader();
+  // Reads from fd and closes it when destroyed.
+  TextReader(FileDescriptor fd, ReadRule rule);
+  // Reads from a descriptor that stays open (a standard stream).
+  TextReader(BorrowedDescriptor fd, ReadRule rule);
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
   // The next byte of text (0..255), or -1 at the end of the data or after a
   // read error.
   int get() {
-    if (begin_ == end_ && !refill(false)) return -1;
+    if (begin_ == end_ && !refill(Unread::dropped)) return -1;
     return static_cast<unsigned char>(*begin_++);
   }
 
@@ -65,14 +67,14 @@ class TextReader {
   // Returns the chunk, empty only at the end of the data (or after a read
   // error). NUL is an ordinary byte: the chunk's length is the view's size.
   // The view stays valid until the next call on this reader.
-  std::string_view read_chunk(std::size_t max_length = 255);
+  std::string_view read_chunk(std::size_t max_length);
   // Reads and drops up to count line chunks, as that many read_chunk calls
   // would; returns how many (fewer only at the end of the data).
-  std::size_t skip_chunks(std::size_t count, std::size_t max_length = 255);
+  std::size_t skip_chunks(std::size_t count, std::size_t max_length);
   // Reads up to count line chunks and writes each to writer, as read_chunk and
   // TextWriter::write would; returns how many were read. Stops at the end of
   // the data, or after the chunk whose write failed.
-  std::size_t copy_chunks(std::size_t count, TextWriter& writer, std::size_t max_length = 255);
+  std::size_t copy_chunks(std::size_t count, TextWriter& writer, std::size_t max_length);
 
   // True once the data has ended (every later read reports the end).
   bool at_end() const { return begin_ == end_ && raw_begin_ == raw_end_ && stopped_; }
@@ -82,9 +84,11 @@ class TextReader {
   int fd() const { return fd_; }
 
  private:
-  // Reads the next block and translates it. When keep is set, the unread text
-  // is kept in front of the new text. Returns false when no new text came.
-  bool refill(bool keep);
+  // What refill does with the text not yet handed out.
+  enum class Unread { dropped, kept };
+  // Reads the next block and translates it, with the unread text kept in
+  // front of the new text or dropped. Returns false when no new text came.
+  bool refill(Unread unread);
   // Reads the next block into block_ and cuts it at byte 26 where the rule
   // says so; returns the end of the new bytes (block_ when none came).
   char* read_block();
@@ -97,9 +101,9 @@ class TextReader {
   // Returns false when no new bytes came.
   bool refill_raw();
 
+  FileDescriptor owned_;  // the descriptor when this reader closes it
   int fd_;
   ReadRule rule_;
-  bool owns_fd_;
   bool stopped_ = false;      // end of file, byte 26 or read error seen: no more reads
   bool pending_cr_ = false;   // a CR ended the last block; the next byte decides what it is
   int error_number_ = 0;      // errno of the read error that stopped the stream, or 0

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "aligned_block.h"
 #include "byte_scan.h"
@@ -21,13 +22,14 @@ constexpr std::size_t early_write_out_step = 8 * 1024 * 1024;
 
 }  // namespace
 
-TextWriter::TextWriter(int fd, bool owns_fd)
-    : fd_(fd), owns_fd_(owns_fd), storage_(allocate_aligned(block_size)) {
+TextWriter::TextWriter(FileDescriptor fd)
+    : owned_(std::move(fd)), fd_(owned_.get()), storage_(allocate_aligned(block_size)) {
   block_ = storage_.get();
 }
 
-TextWriter::~TextWriter() {
-  if (owns_fd_ && !closed_ && fd_ >= 0) ::close(fd_);
+TextWriter::TextWriter(BorrowedDescriptor fd)
+    : fd_(fd.fd), storage_(allocate_aligned(block_size)) {
+  block_ = storage_.get();
 }
 
 bool TextWriter::write_out(const char* data, std::size_t size) {
@@ -122,12 +124,9 @@ bool TextWriter::sync() {
 
 bool TextWriter::close() {
   bool written = flush();
-  if (owns_fd_ && !closed_) {
-    closed_ = true;
-    if (::close(fd_) != 0 && written) {
-      error_number_ = errno;
-      written = false;
-    }
+  if (owned_ && !owned_.close() && written) {
+    error_number_ = errno;
+    written = false;
   }
   return written;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "aligned_block.h"
+#include "file_descriptor.h"
 
 namespace text_streams {
 
@@ -19,11 +20,11 @@ class TextWriter {
   // System writes of less than this are markedly slower.
   static constexpr std::size_t block_size = 256 * 1024;
 
-  // Writes to fd; close() closes fd only if owns_fd is set.
-  TextWriter(int fd, bool owns_fd = true);
-  // Closes an owned fd that close() was not called for, without reporting:
-  // only close() can tell whether the last bytes reached the file.
-  ~TextWriter();
+  // Writes to fd and closes it at close(), or at destruction without
+  // reporting: only close() can tell whether the last bytes reached the file.
+  explicit TextWriter(FileDescriptor fd);
+  // Writes to a descriptor that stays open (a standard stream).
+  explicit TextWriter(BorrowedDescriptor fd);
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
@@ -56,7 +57,7 @@ class TextWriter {
   // the text is still being made and sync() waits for little more than the
   // last of it. Changes no byte and reports nothing.
   void write_out_early() { write_out_early_ = true; }
-  // flush(), then closes an owned fd. Returns false on any failure so far,
+  // flush(), then closes an owned descriptor. Returns false on any failure so far,
   // including one that the system reports only at close.
   bool close();
 
@@ -67,9 +68,8 @@ class TextWriter {
  private:
   bool write_out(const char* data, std::size_t size);
 
+  FileDescriptor owned_;  // the descriptor when this writer closes it
   int fd_;
-  bool owns_fd_;
-  bool closed_ = false;
   int error_number_ = 0;  // errno of the first failure, or 0
   AlignedBlock storage_;
   char* block_ = nullptr;  // page-aligned buffer of block_size bytes

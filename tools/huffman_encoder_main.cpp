@@ -61,11 +61,16 @@ int main(int argc, char** argv) {
   const char* output_name = argv[arg + 1];
 
   // The text as tolvex's output reads back: CR LF is one LF.
-  int input_fd = std::strcmp(input_name, "-") == 0 ? 0 : text_streams::open_for_reading(input_name);
-  if (input_fd < 0) return fail(std::string("cannot open ") + input_name + ": " + std::strerror(errno));
+  text_streams::FileDescriptor input_fd;
+  if (std::strcmp(input_name, "-") != 0) {
+    input_fd = text_streams::open_for_reading(input_name);
+    if (!input_fd) return fail(std::string("cannot open ") + input_name + ": " + std::strerror(errno));
+  }
   std::string text;
   {
-    text_streams::TextReader reader(input_fd, text_streams::ReadRule::crlf_only, input_fd != 0);
+    text_streams::TextReader reader = input_fd
+        ? text_streams::TextReader(std::move(input_fd), text_streams::ReadRule::crlf_only)
+        : text_streams::TextReader(text_streams::BorrowedDescriptor{0}, text_streams::ReadRule::crlf_only);
     char block[1 << 16];
     for (std::size_t count; (count = reader.read(block, sizeof block)) != 0;) text.append(block, count);
     if (reader.failed()) return fail(std::string("cannot read ") + input_name);
@@ -81,11 +86,13 @@ int main(int argc, char** argv) {
   // Every LF of the stream goes out as CR LF, so that tolvex, reading CR LF as
   // LF, sees the stream exactly (a CR before such an LF stays a CR: CR CR LF
   // reads back as CR LF).
-  int output_fd = std::strcmp(output_name, "-") == 0
-                      ? 1
-                      : text_streams::open_for_writing(output_name, text_streams::WriteMode::truncate);
-  if (output_fd < 0) return fail(std::string("cannot create ") + output_name + ": " + std::strerror(errno));
-  text_streams::TextWriter writer(output_fd, output_fd != 1);
+  text_streams::FileDescriptor output_fd;
+  if (std::strcmp(output_name, "-") != 0) {
+    output_fd = text_streams::open_for_writing(output_name, text_streams::WriteMode::truncate);
+    if (!output_fd) return fail(std::string("cannot create ") + output_name + ": " + std::strerror(errno));
+  }
+  text_streams::TextWriter writer = output_fd ? text_streams::TextWriter(std::move(output_fd))
+                                              : text_streams::TextWriter(text_streams::BorrowedDescriptor{1});
   writer.write(stream);
   if (!writer.close()) return fail(std::string("cannot write ") + output_name);
   return 0;

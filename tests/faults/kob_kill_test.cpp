@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "kob_harness.h"
 #include "program_runner.h"
 
 namespace {
@@ -28,12 +29,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using test_support::read_file;
 using test_support::write_file;
-
-std::string member(const std::string& name, const std::vector<std::string>& lines) {
-  std::string text = "<KOB>" + name + ":\t" + std::to_string(lines.size()) + " lines\r\n";
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
+using kob_test::member;
+using kob_test::start_kob;
 
 std::string member_name(int k) {
   char name[16];
@@ -58,24 +55,6 @@ struct Rewrite {
   std::string old_archive;
   std::string new_archive;
 };
-
-pid_t start_kob(const fs::path& directory, const std::vector<std::string>& args) {
-  std::vector<std::string> words = {KOB_PROGRAM};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    if (::chdir(directory.c_str()) != 0 || null < 0) ::_exit(120);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(121);
-  }
-  return pid;
-}
 
 void reset(const fs::path& dir, const std::string& archive) {
   fs::remove(dir / "ARC.BAK");

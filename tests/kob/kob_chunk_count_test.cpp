@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "kob_test_support.h"
+#include "kob_harness.h"
+#include "test_texts.h"
 
 namespace {
 
-// n copies of text.
-std::string repeat(const std::string& text, int n) {
-  std::string out;
-  for (int k = 0; k < n; ++k) out += text;
-  return out;
-}
+using test_support::repeat;
 
 struct CountCase {
   const char* name;

@@ -17,40 +17,16 @@
 #include <vector>
 
 #include "program_runner.h"
-#include "rewrite_run.h"
+#include "kob_harness.h"
+#include "test_texts.h"
 
 namespace {
 
-using rewrite_test::repeat;
+using test_support::repeat;
 using Clock = std::chrono::steady_clock;
 
-// Starts KOB with args in directory, its console discarded; returns its pid.
-pid_t start_kob(const std::filesystem::path& directory, const std::vector<std::string>& args) {
-  std::vector<std::string> words = {rewrite_test::kob_program.string()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    if (::chdir(directory.c_str()) != 0 || null < 0) ::_exit(120);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(121);
-  }
-  return pid;
-}
-
-// Waits for pid; its exit status, or 128 + the signal that ended it.
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using kob_test::start_kob;
+using test_support::wait_for;
 
 void sleep_for(std::chrono::microseconds duration) {
   timespec delay{static_cast<time_t>(duration.count() / 1000000),
@@ -70,7 +46,7 @@ TEST(Crash, KilledUpdateLeavesOldOrNewArchive) {
   const std::string old_archive = member("keep.txt", line, 8000) + member("m1", "stale", 3);
   const std::string new_archive = member("keep.txt", line, 8000) + member("m1", std::string(90, '1'), 12000) +
                                   member("m2", std::string(90, '2'), 12000);
-  rewrite_test::put_files(dir.path(), {{"m1", repeat(std::string(90, '1') + "\n", 12000)},
+  kob_test::make_tree(dir.path(), {{"m1", repeat(std::string(90, '1') + "\n", 12000)},
                                        {"m2", repeat(std::string(90, '2') + "\n", 12000)}});
   const std::vector<std::string> update = {"u", "arc", "m1", "m2"};
 
@@ -113,7 +89,7 @@ TEST(Crash, UpdatesStartedTogetherLoseNoMember) {
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     test_support::ScratchDirectory dir;
-    rewrite_test::put_files(dir.path(), {{"ARC.KOB", old_archive},
+    kob_test::make_tree(dir.path(), {{"ARC.KOB", old_archive},
                                          {"a.txt", repeat(std::string(60, 'a') + "\r\n", 4000)},
                                          {"b.txt", repeat(std::string(60, 'b') + "\r\n", 4000)}});
     pid_t first = start_kob(dir.path(), {"u", "arc", "a.txt"});
@@ -136,7 +112,7 @@ TEST(Crash, UpdatesStartedTogetherLoseNoMember) {
 TEST(Crash, RunWaitsForTheTemporaryFile) {
   test_support::ScratchDirectory dir;
   const std::string old_archive = member("old", "o", 1);
-  rewrite_test::put_files(dir.path(), {{"ARC.KOB", old_archive}, {"KOB.TMP", "being written\r\n"}, {"n", "n\n"}});
+  kob_test::make_tree(dir.path(), {{"ARC.KOB", old_archive}, {"KOB.TMP", "being written\r\n"}, {"n", "n\n"}});
   int held = ::open((dir / "KOB.TMP").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);

@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "kob_test_support.h"
+#include "kob_harness.h"
 
 namespace {
 
 using kob_test::banner_t;
+using kob_test::Case;
 using kob_test::Tree;
 
 const std::string usage =
@@ -32,87 +32,63 @@ const std::string one_member = "<KOB>a:\t1 lines\r\nx\r\n";
 const std::string other_archive = "<KOB>wrong:\t0 lines\r\n";
 const std::string list_one = "List contents\r\n\r\na:\t1 lines\r\n";
 
-struct Case {
-  std::string name;
-  std::vector<std::string> args;
-  Tree before;                 // the scratch directory before the run
-  std::string out;             // every byte of standard output
-  int status;
-  std::optional<Tree> after;   // the directory after the run; none: unchanged
-};
-
-std::ostream& operator<<(std::ostream& stream, const Case& c) { return stream << c.name; }
-
-std::string name_of_case(const testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
-
 class EntryTest : public testing::TestWithParam<Case> {};
 
-TEST_P(EntryTest, ConsoleAndFiles) {
-  const Case& c = GetParam();
-  test_support::ScratchDirectory dir;
-  kob_test::make_tree(dir.path(), c.before);
-  auto result = kob_test::run_kob(dir.path(), c.args);
-  EXPECT_EQ(result.out, c.out);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(kob_test::read_tree(dir.path()), c.after.value_or(c.before));
-}
+TEST_P(EntryTest, ConsoleAndFiles) { kob_test::check_case(GetParam()); }
 
 const Case argument_cases[] = {
-    {"no_arguments", {}, {{"T.KOB", one_member}}, usage, 255, {}},
-    {"letter_alone", {"l"}, {{"T.KOB", one_member}}, usage, 255, {}},
-    {"word_alone", {"list"}, {{"T.KOB", one_member}}, usage, 255, {}},
-    {"unknown_letter", {"x", "t"}, {{"T.KOB", one_member}}, banner_t + usage, 255, {}},
-    {"unknown_letter_archive_missing", {"x", "t", "a"}, {}, banner_t + usage, 255, {}},
-    {"empty_letter", {"", "t"}, {{"T.KOB", one_member}}, banner_t + usage, 255, {}},
-    {"digit", {"1", "t"}, {{"T.KOB", one_member}}, banner_t + usage, 255, {}},
-    {"l", {"l", "t"}, {{"T.KOB", one_member}}, banner_t + list_one, 0, {}},
-    {"L", {"L", "t"}, {{"T.KOB", one_member}}, banner_t + list_one, 0, {}},
-    {"list", {"list", "t"}, {{"T.KOB", one_member}}, banner_t + list_one, 0, {}},
-    {"LIST", {"LIST", "t"}, {{"T.KOB", one_member}}, banner_t + list_one, 0, {}},
-    {"lazy", {"lazy", "t", "ignored"}, {{"T.KOB", one_member}}, banner_t + list_one, 0, {}},
+    {"no_arguments", {}, {{"T.KOB", one_member}}, usage, {{"T.KOB", one_member}}, 255},
+    {"letter_alone", {"l"}, {{"T.KOB", one_member}}, usage, {{"T.KOB", one_member}}, 255},
+    {"word_alone", {"list"}, {{"T.KOB", one_member}}, usage, {{"T.KOB", one_member}}, 255},
+    {"unknown_letter", {"x", "t"}, {{"T.KOB", one_member}}, banner_t + usage, {{"T.KOB", one_member}}, 255},
+    {"unknown_letter_archive_missing", {"x", "t", "a"}, {}, banner_t + usage, {}, 255},
+    {"empty_letter", {"", "t"}, {{"T.KOB", one_member}}, banner_t + usage, {{"T.KOB", one_member}}, 255},
+    {"digit", {"1", "t"}, {{"T.KOB", one_member}}, banner_t + usage, {{"T.KOB", one_member}}, 255},
+    {"l", {"l", "t"}, {{"T.KOB", one_member}}, banner_t + list_one, {{"T.KOB", one_member}}, 0},
+    {"L", {"L", "t"}, {{"T.KOB", one_member}}, banner_t + list_one, {{"T.KOB", one_member}}, 0},
+    {"list", {"list", "t"}, {{"T.KOB", one_member}}, banner_t + list_one, {{"T.KOB", one_member}}, 0},
+    {"LIST", {"LIST", "t"}, {{"T.KOB", one_member}}, banner_t + list_one, {{"T.KOB", one_member}}, 0},
+    {"lazy", {"lazy", "t", "ignored"}, {{"T.KOB", one_member}}, banner_t + list_one, {{"T.KOB", one_member}}, 0},
     {"view",
      {"view", "t", "A"},
      {{"T.KOB", one_member}},
      banner_t + "a:\t1 lines\r\n=======\r\nx\r\n==EOM==\r\n\r\n",
-     0,
-     {}},
+     {{"T.KOB", one_member}},
+     0},
     {"V",
      {"V", "t", "a"},
      {{"T.KOB", one_member}},
      banner_t + "a:\t1 lines\r\n=======\r\nx\r\n==EOM==\r\n\r\n",
-     0,
-     {}},
+     {{"T.KOB", one_member}},
+     0},
     {"extract",
      {"extract", "t", "a"},
      {{"T.KOB", one_member}},
      banner_t + "Extract member(s)\r\n\r\nExtracting a:\t1 lines\r\n",
-     0,
-     Tree{{"T.KOB", one_member}, {"a", "x\r\n"}}},
+     {{"T.KOB", one_member}, {"a", "x\r\n"}},
+     0},
     {"ALL",
      {"ALL", "t"},
      {{"T.KOB", one_member}},
      banner_t + "eXplode archive\r\n\r\nExtracting a:\t1 lines\r\n",
-     0,
-     Tree{{"T.KOB", one_member}, {"a", "x\r\n"}}},
+     {{"T.KOB", one_member}, {"a", "x\r\n"}},
+     0},
     {"delete",
      {"delete", "t"},
      {{"T.KOB", one_member + "stray\r\n"}},
      banner_t + "Deleting member(s)\r\n\r\n**not hdr**-->stray\r\n",
-     0,
-     Tree{{"T.KOB", one_member}, {"T.BAK", one_member + "stray\r\n"}}},
+     {{"T.KOB", one_member}, {"T.BAK", one_member + "stray\r\n"}},
+     0},
     {"Update",
      {"Update", "t"},
      {},
      banner_t + "Appending to archive\r\n\r\n\r\n\r\nCreating new archive file.\r\n",
-     0,
-     Tree{{"T.KOB", ""}}},
+     {{"T.KOB", ""}},
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, EntryTest, testing::ValuesIn(argument_cases),
-                         name_of_case);
+                         kob_test::case_name);
 
 // The archive file is the argument cut at its first '.' and upper-cased,
 // directories included; only that name is opened.
@@ -121,61 +97,61 @@ const Case name_cases[] = {
      {"l", "my.arc"},
      {{"MY.KOB", one_member}, {"my.kob", other_archive}, {"my.arc", other_archive}},
      banner_head + "\x1b[5;27HProcessing archive MY.KOB" + to_row_7 + list_one,
-     0,
-     {}},
+     {{"MY.KOB", one_member}, {"my.kob", other_archive}, {"my.arc", other_archive}},
+     0},
     {"no_extension",
      {"l", "my"},
      {{"MY.KOB", one_member}, {"my", other_archive}},
      banner_head + "\x1b[5;27HProcessing archive MY.KOB" + to_row_7 + list_one,
-     0,
-     {}},
+     {{"MY.KOB", one_member}, {"my", other_archive}},
+     0},
     {"cut_at_first_dot",
      {"l", "My.Tar.Gz"},
      {{"MY.KOB", one_member}, {"MY.TAR.KOB", other_archive}},
      banner_head + "\x1b[5;27HProcessing archive MY.KOB" + to_row_7 + list_one,
-     0,
-     {}},
+     {{"MY.KOB", one_member}, {"MY.TAR.KOB", other_archive}},
+     0},
     {"directory_upper_cased",
      {"l", "sub/my.arc"},
      {{"SUB/", ""}, {"SUB/MY.KOB", one_member}, {"sub/", ""}, {"sub/MY.KOB", other_archive}},
      banner_head + "\x1b[5;25HProcessing archive SUB/MY.KOB" + to_row_7 + list_one,
-     0,
-     {}},
+     {{"SUB/", ""}, {"SUB/MY.KOB", one_member}, {"sub/", ""}, {"sub/MY.KOB", other_archive}},
+     0},
     {"dot_in_directory_cuts_path",
      {"l", "sub.d/arc"},
      {{"SUB.KOB", one_member}, {"SUB.D/", ""}, {"SUB.D/ARC.KOB", other_archive}},
      banner_head + "\x1b[5;27HProcessing archive SUB.KOB" + to_row_7 + list_one,
-     0,
-     {}},
+     {{"SUB.KOB", one_member}, {"SUB.D/", ""}, {"SUB.D/ARC.KOB", other_archive}},
+     0},
     {"empty_stem",
      {"l", "..\\arc"},
      {{".KOB", one_member}},
      banner_head + "\x1b[5;28HProcessing archive .KOB" + to_row_7 + list_one,
-     0,
-     {}},
+     {{".KOB", one_member}},
+     0},
     {"backslashes_are_ordinary",
      {"l", "c:\\work\\arc"},
      {{"C:\\WORK\\ARC.KOB", one_member}},
      banner_head + "\x1b[5;23HProcessing archive C:\\WORK\\ARC.KOB" + to_row_7 + list_one,
-     0,
-     {}},
+     {{"C:\\WORK\\ARC.KOB", one_member}},
+     0},
     {"high_bytes_unchanged",
      {"l", "\xe9t.arc"},
      {{"\xe9T.KOB", one_member}},
      banner_head + "\x1b[5;27HProcessing archive \xe9T.KOB" + to_row_7 + list_one,
-     0,
-     {}},
+     {{"\xe9T.KOB", one_member}},
+     0},
     {"backup_name",
      {"d", "my.arc"},
      {{"MY.KOB", one_member + "stray\r\n"}, {"my.bak", "other"}},
      banner_head + "\x1b[5;27HProcessing archive MY.KOB" + to_row_7 +
          "Deleting member(s)\r\n\r\n**not hdr**-->stray\r\n",
-     0,
-     Tree{{"MY.KOB", one_member}, {"MY.BAK", one_member + "stray\r\n"}, {"my.bak", "other"}}},
+     {{"MY.KOB", one_member}, {"MY.BAK", one_member + "stray\r\n"}, {"my.bak", "other"}},
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, EntryTest, testing::ValuesIn(name_cases),
-                         name_of_case);
+                         kob_test::case_name);
 
 // The archive line starts at column (61 - length) / 2, never left of column 1,
 // and an archive name of any length is used whole.

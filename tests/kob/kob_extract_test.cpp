@@ -5,55 +5,39 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "kob_test_support.h"
+#include "kob_harness.h"
 
 namespace {
 
 using namespace std::string_literals;
 
 using kob_test::banner_t;
+using kob_test::Case;
 using kob_test::Tree;
 
 // Each run works in work/ of a scratch directory, so that a file written
-// outside the current directory shows in the tree of the scratch directory.
-struct Case {
-  std::string name;
-  std::vector<std::string> args;  // after the archive argument "t"
-  std::string archive;            // the bytes of work/T.KOB
-  Tree before;                    // further files, relative to work/
-  std::string out;                // standard output after the banner screen
-  int status;
-  Tree created;                   // files that the run adds or changes, relative to work/
-};
-
-std::ostream& operator<<(std::ostream& stream, const Case& c) { return stream << c.name; }
-
-std::string name_of_case(const testing::TestParamInfo<Case>& param) {
-  return param.param.name;
+// outside the current directory shows in the tree of the scratch directory:
+// work/T.KOB holds archive and before names further files there; created
+// names the files that the run adds or changes; args are the command and the
+// member names (the archive argument "t" goes between them), and out is what
+// follows the banner screen.
+Case extracting(std::string name, std::vector<std::string> args, const std::string& archive, const Tree& before,
+                const std::string& out, int status, const Tree& created) {
+  args.insert(args.begin() + 1, "t");
+  Tree start = {{"work/", ""}, {"work/T.KOB", archive}};
+  for (const auto& [path, content] : before) start["work/" + path] = content;
+  Tree end = start;
+  for (const auto& [path, content] : created) end["work/" + path] = content;
+  return {std::move(name), std::move(args), start, banner_t + out, end, status, "work"};
 }
 
 class ExtractTest : public testing::TestWithParam<Case> {};
 
-TEST_P(ExtractTest, ConsoleAndFiles) {
-  const Case& c = GetParam();
-  test_support::ScratchDirectory dir;
-  Tree before = {{"work/", ""}, {"work/T.KOB", c.archive}};
-  for (const auto& [name, content] : c.before) before["work/" + name] = content;
-  kob_test::make_tree(dir.path(), before);
-  std::vector<std::string> args = {c.args.at(0), "t"};
-  args.insert(args.end(), c.args.begin() + 1, c.args.end());
-  auto result = kob_test::run_kob(dir / "work", args);
-  EXPECT_EQ(result.out, banner_t + c.out);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, c.status);
-  Tree after = before;
-  for (const auto& [name, content] : c.created) after["work/" + name] = content;
-  EXPECT_EQ(kob_test::read_tree(dir.path()), after);
-}
+TEST_P(ExtractTest, ConsoleAndFiles) { kob_test::check_case(GetParam()); }
 
 const std::string all_title = "eXplode archive\r\n\r\n";
 const std::string named_title = "Extract member(s)\r\n\r\n";
@@ -66,120 +50,120 @@ const std::string notes_archive =
 const std::string line_600(600, 'c');
 
 const Case selection_cases[] = {
-    {"all", {"a"}, two_members, {}, all_title + extracting_two, 0, two_files},
-    {"all_ignores_names", {"a", "b.txt"}, two_members, {}, all_title + extracting_two, 0, two_files},
-    {"named_without_names", {"e"}, "junk\r\n" + two_members, {}, named_title + "**not hdr**-->junk\r\n", 0, {}},
-    {"named_selects_nothing", {"e", "zzz"}, two_members, {}, named_title, 0, {}},
-    {"named_one", {"e", "B"}, two_members, {}, named_title + "Extracting b.txt:\t1 lines\r\n", 0,
-     {{"b.txt", "gamma\r\n"}}},
-    {"prefix_any_case", {"e", "NOTES"}, notes_archive, {},
+    extracting("all", {"a"}, two_members, {}, all_title + extracting_two, 0, two_files),
+    extracting("all_ignores_names", {"a", "b.txt"}, two_members, {}, all_title + extracting_two, 0, two_files),
+    extracting("named_without_names", {"e"}, "junk\r\n" + two_members, {}, named_title + "**not hdr**-->junk\r\n", 0, {}),
+    extracting("named_selects_nothing", {"e", "zzz"}, two_members, {}, named_title, 0, {}),
+    extracting("named_one", {"e", "B"}, two_members, {}, named_title + "Extracting b.txt:\t1 lines\r\n", 0,
+     {{"b.txt", "gamma\r\n"}}),
+    extracting("prefix_any_case", {"e", "NOTES"}, notes_archive, {},
      named_title + "Extracting notes.txt:\t1 lines\r\nExtracting Notes.Doc:\t1 lines\r\n"
                    "Extracting NOTESOLD.TXT:\t1 lines\r\n",
-     0, {{"notes.txt", "n1\r\n"}, {"Notes.Doc", "n2\r\n"}, {"NOTESOLD.TXT", "n3\r\n"}}},
-    {"stray_lines_not_extracted", {"a"}, "junk\r\n<KOB>a:\t1 lines\r\nx\r\ny\r\n", {},
-     all_title + "**not hdr**-->junk\r\nExtracting a:\t1 lines\r\n**not hdr**-->y\r\n", 0, {{"a", "x\r\n"}}},
-    {"archive_empty", {"a"}, "", {}, all_title, 0, {}},
+     0, {{"notes.txt", "n1\r\n"}, {"Notes.Doc", "n2\r\n"}, {"NOTESOLD.TXT", "n3\r\n"}}),
+    extracting("stray_lines_not_extracted", {"a"}, "junk\r\n<KOB>a:\t1 lines\r\nx\r\ny\r\n", {},
+     all_title + "**not hdr**-->junk\r\nExtracting a:\t1 lines\r\n**not hdr**-->y\r\n", 0, {{"a", "x\r\n"}}),
+    extracting("archive_empty", {"a"}, "", {}, all_title, 0, {}),
 };
 
 INSTANTIATE_TEST_SUITE_P(Selection, ExtractTest, testing::ValuesIn(selection_cases),
-                         name_of_case);
+                         kob_test::case_name);
 
 const Case content_cases[] = {
-    {"overwrites_existing_file", {"a"}, two_members, {{"a.txt", "an older and longer text\r\n"}},
-     all_title + extracting_two, 0, two_files},
-    {"same_name_twice_later_wins", {"a"}, "<KOB>a:\t2 lines\r\none\r\ntwo\r\n<KOB>a:\t1 lines\r\nthree\r\n", {},
-     all_title + "Extracting a:\t2 lines\r\nExtracting a:\t1 lines\r\n", 0, {{"a", "three\r\n"}}},
-    {"bare_line_feeds_become_crlf", {"a"}, "<KOB>a:\t2 lines\nx\ny\n", {}, all_title + "Extracting a:\t2 lines\r\n", 0,
-     {{"a", "x\r\ny\r\n"}}},
-    {"nul_bytes_and_lone_cr_kept", {"a"}, "<KOB>n.bin:\t3 lines\r\na\0b\r\n\0\r\nc\rd\r\n"s, {},
-     all_title + "Extracting n.bin:\t3 lines\r\n", 0, {{"n.bin", "a\0b\r\n\0\r\nc\rd\r\n"s}}},
-    {"long_line_joined", {"a"}, "<KOB>a:\t3 lines\r\n" + line_600 + "\r\n", {}, all_title + "Extracting a:\t3 lines\r\n", 0,
-     {{"a", line_600 + "\r\n"}}},
-    {"last_line_without_line_end", {"a"}, "<KOB>a:\t2 lines\r\nx\r\nend", {}, all_title + "Extracting a:\t2 lines\r\n", 0,
-     {{"a", "x\r\nend"}}},
-    {"zero_chunks_makes_empty_file", {"a"}, "<KOB>a:\t0 lines\r\n", {{"a", "old"}}, all_title + "Extracting a:\t0 lines\r\n", 0,
-     {{"a", ""}}},
-    {"name_cut_at_drive_colon", {"a"}, "<KOB>a:\\notes.txt:\t1 lines\r\nx\r\n", {},
-     all_title + "Extracting a:\\notes.txt:\t1 lines\r\n", 0, {{"a", "x\r\n"}}},
-    {"header_without_colon", {"a"}, "<KOB>plain 1 lines\r\nx\r\n<KOB>bare\r\n", {},
-     all_title + "Extracting plain 1 lines\r\nExtracting bare\r\n", 0, {{"plain 1 lines", "x\r\n"}, {"bare", ""}}},
-    {"high_bytes_in_name", {"e", "\xe9"}, "<KOB>\xe9t\xe9:\t1 lines\r\nx\r\n", {}, named_title + "Extracting \xe9t\xe9:\t1 lines\r\n", 0,
-     {{"\xe9t\xe9", "x\r\n"}}},
-    {"directory_part", {"a"}, "<KOB>sub/in.txt:\t1 lines\r\nx\r\n<KOB>./dot.txt:\t1 lines\r\ny\r\n", {{"sub/", ""}},
+    extracting("overwrites_existing_file", {"a"}, two_members, {{"a.txt", "an older and longer text\r\n"}},
+     all_title + extracting_two, 0, two_files),
+    extracting("same_name_twice_later_wins", {"a"}, "<KOB>a:\t2 lines\r\none\r\ntwo\r\n<KOB>a:\t1 lines\r\nthree\r\n", {},
+     all_title + "Extracting a:\t2 lines\r\nExtracting a:\t1 lines\r\n", 0, {{"a", "three\r\n"}}),
+    extracting("bare_line_feeds_become_crlf", {"a"}, "<KOB>a:\t2 lines\nx\ny\n", {}, all_title + "Extracting a:\t2 lines\r\n", 0,
+     {{"a", "x\r\ny\r\n"}}),
+    extracting("nul_bytes_and_lone_cr_kept", {"a"}, "<KOB>n.bin:\t3 lines\r\na\0b\r\n\0\r\nc\rd\r\n"s, {},
+     all_title + "Extracting n.bin:\t3 lines\r\n", 0, {{"n.bin", "a\0b\r\n\0\r\nc\rd\r\n"s}}),
+    extracting("long_line_joined", {"a"}, "<KOB>a:\t3 lines\r\n" + line_600 + "\r\n", {}, all_title + "Extracting a:\t3 lines\r\n", 0,
+     {{"a", line_600 + "\r\n"}}),
+    extracting("last_line_without_line_end", {"a"}, "<KOB>a:\t2 lines\r\nx\r\nend", {}, all_title + "Extracting a:\t2 lines\r\n", 0,
+     {{"a", "x\r\nend"}}),
+    extracting("zero_chunks_makes_empty_file", {"a"}, "<KOB>a:\t0 lines\r\n", {{"a", "old"}}, all_title + "Extracting a:\t0 lines\r\n", 0,
+     {{"a", ""}}),
+    extracting("name_cut_at_drive_colon", {"a"}, "<KOB>a:\\notes.txt:\t1 lines\r\nx\r\n", {},
+     all_title + "Extracting a:\\notes.txt:\t1 lines\r\n", 0, {{"a", "x\r\n"}}),
+    extracting("header_without_colon", {"a"}, "<KOB>plain 1 lines\r\nx\r\n<KOB>bare\r\n", {},
+     all_title + "Extracting plain 1 lines\r\nExtracting bare\r\n", 0, {{"plain 1 lines", "x\r\n"}, {"bare", ""}}),
+    extracting("high_bytes_in_name", {"e", "\xe9"}, "<KOB>\xe9t\xe9:\t1 lines\r\nx\r\n", {}, named_title + "Extracting \xe9t\xe9:\t1 lines\r\n", 0,
+     {{"\xe9t\xe9", "x\r\n"}}),
+    extracting("directory_part", {"a"}, "<KOB>sub/in.txt:\t1 lines\r\nx\r\n<KOB>./dot.txt:\t1 lines\r\ny\r\n", {{"sub/", ""}},
      all_title + "Extracting sub/in.txt:\t1 lines\r\nExtracting ./dot.txt:\t1 lines\r\n", 0,
-     {{"sub/in.txt", "x\r\n"}, {"dot.txt", "y\r\n"}}},
-    {"dots_inside_names_are_safe", {"a"}, "<KOB>x..y:\t1 lines\r\nx\r\n<KOB>...:\t0 lines\r\n", {},
-     all_title + "Extracting x..y:\t1 lines\r\nExtracting ...:\t0 lines\r\n", 0, {{"x..y", "x\r\n"}, {"...", ""}}},
+     {{"sub/in.txt", "x\r\n"}, {"dot.txt", "y\r\n"}}),
+    extracting("dots_inside_names_are_safe", {"a"}, "<KOB>x..y:\t1 lines\r\nx\r\n<KOB>...:\t0 lines\r\n", {},
+     all_title + "Extracting x..y:\t1 lines\r\nExtracting ...:\t0 lines\r\n", 0, {{"x..y", "x\r\n"}, {"...", ""}}),
 };
 
 INSTANTIATE_TEST_SUITE_P(Content, ExtractTest, testing::ValuesIn(content_cases),
-                         name_of_case);
+                         kob_test::case_name);
 
 const std::string output_failure = "ERROR: Output failure in copying data.";
 
 const Case failure_cases[] = {
-    {"missing_directory", {"a"}, "<KOB>a:\t1 lines\r\nx\r\n<KOB>nodir/b:\t1 lines\r\ny\r\n<KOB>c:\t1 lines\r\nz\r\n", {},
-     all_title + "Extracting a:\t1 lines\r\nExtracting nodir/b:\t1 lines\r\n" + output_failure, 255, {{"a", "x\r\n"}}},
-    {"missing_directory_zero_chunks_passes", {"a"}, "<KOB>nodir/b:\t0 lines\r\n<KOB>c:\t1 lines\r\nz\r\n", {},
-     all_title + "Extracting nodir/b:\t0 lines\r\nExtracting c:\t1 lines\r\n", 0, {{"c", "z\r\n"}}},
-    {"name_is_a_directory", {"a"}, "<KOB>sub:\t1 lines\r\nx\r\n", {{"sub/", ""}},
-     all_title + "Extracting sub:\t1 lines\r\n" + output_failure, 255, {}},
-    {"full_device_at_close", {"a"}, "<KOB>a:\t1 lines\r\nx\r\n<KOB>full:\t1 lines\r\ny\r\n<KOB>c:\t0 lines\r\n",
+    extracting("missing_directory", {"a"}, "<KOB>a:\t1 lines\r\nx\r\n<KOB>nodir/b:\t1 lines\r\ny\r\n<KOB>c:\t1 lines\r\nz\r\n", {},
+     all_title + "Extracting a:\t1 lines\r\nExtracting nodir/b:\t1 lines\r\n" + output_failure, 255, {{"a", "x\r\n"}}),
+    extracting("missing_directory_zero_chunks_passes", {"a"}, "<KOB>nodir/b:\t0 lines\r\n<KOB>c:\t1 lines\r\nz\r\n", {},
+     all_title + "Extracting nodir/b:\t0 lines\r\nExtracting c:\t1 lines\r\n", 0, {{"c", "z\r\n"}}),
+    extracting("name_is_a_directory", {"a"}, "<KOB>sub:\t1 lines\r\nx\r\n", {{"sub/", ""}},
+     all_title + "Extracting sub:\t1 lines\r\n" + output_failure, 255, {}),
+    extracting("full_device_at_close", {"a"}, "<KOB>a:\t1 lines\r\nx\r\n<KOB>full:\t1 lines\r\ny\r\n<KOB>c:\t0 lines\r\n",
      {{"full", "-> /dev/full"}}, all_title + "Extracting a:\t1 lines\r\nExtracting full:\t1 lines\r\n" + output_failure,
-     255, {{"a", "x\r\n"}}},
-    {"full_device_while_writing", {"a"}, "<KOB>full:\t2000 lines\r\n" + [] {
+     255, {{"a", "x\r\n"}}),
+    extracting("full_device_while_writing", {"a"}, "<KOB>full:\t2000 lines\r\n" + [] {
        std::string text;
        for (int k = 0; k < 2000; ++k) text += std::string(254, 'f') + "\r\n";
        return text;
      }(),
-     {{"full", "-> /dev/full"}}, all_title + "Extracting full:\t2000 lines\r\n" + output_failure, 255, {}},
-    {"truncated_member_keeps_chunks", {"a"}, "<KOB>a:\t3 lines\r\nx\r\ny\r\n", {},
-     all_title + "Extracting a:\t3 lines\r\nERROR: Premature EOF while copying data.", 255, {{"a", "x\r\ny\r\n"}}},
-    {"byte_26_inside_member", {"a"}, "<KOB>a:\t2 lines\r\nx\r\n\x1ay\r\n", {},
-     all_title + "Extracting a:\t2 lines\r\nERROR: Premature EOF while copying data.", 255, {{"a", "x\r\n"}}},
-    {"truncated_skipped_member", {"e", "a"}, "<KOB>a:\t1 lines\r\nx\r\n<KOB>b:\t2 lines\r\ny\r\n", {},
-     named_title + "Extracting a:\t1 lines\r\nERROR: Premature EOF while skipping data.", 255, {{"a", "x\r\n"}}},
+     {{"full", "-> /dev/full"}}, all_title + "Extracting full:\t2000 lines\r\n" + output_failure, 255, {}),
+    extracting("truncated_member_keeps_chunks", {"a"}, "<KOB>a:\t3 lines\r\nx\r\ny\r\n", {},
+     all_title + "Extracting a:\t3 lines\r\nERROR: Premature EOF while copying data.", 255, {{"a", "x\r\ny\r\n"}}),
+    extracting("byte_26_inside_member", {"a"}, "<KOB>a:\t2 lines\r\nx\r\n\x1ay\r\n", {},
+     all_title + "Extracting a:\t2 lines\r\nERROR: Premature EOF while copying data.", 255, {{"a", "x\r\n"}}),
+    extracting("truncated_skipped_member", {"e", "a"}, "<KOB>a:\t1 lines\r\nx\r\n<KOB>b:\t2 lines\r\ny\r\n", {},
+     named_title + "Extracting a:\t1 lines\r\nERROR: Premature EOF while skipping data.", 255, {{"a", "x\r\n"}}),
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, ExtractTest, testing::ValuesIn(failure_cases),
-                         name_of_case);
+                         kob_test::case_name);
 
 // A stored name that is absolute or holds a ".." component (split on '/' and
 // '\') is never written; the other members are, and the status is 255.
 const std::string unsafe = "ERROR: Unsafe member name, not extracted: ";
 
 const Case unsafe_cases[] = {
-    {"parent", {"a"}, "<KOB>../evil:\t1 lines\r\nx\r\n<KOB>good:\t1 lines\r\ng\r\n", {},
-     all_title + unsafe + "../evil:\t1 lines\r\nExtracting good:\t1 lines\r\n", 255, {{"good", "g\r\n"}}},
-    {"parent_inside_path", {"a"}, "<KOB>sub/../../evil:\t1 lines\r\nx\r\n<KOB>good:\t0 lines\r\n", {{"sub/", ""}},
-     all_title + unsafe + "sub/../../evil:\t1 lines\r\nExtracting good:\t0 lines\r\n", 255, {{"good", ""}}},
-    {"parent_harmless_still_refused", {"a"}, "<KOB>sub/../x:\t1 lines\r\nx\r\n", {{"sub/", ""}},
-     all_title + unsafe + "sub/../x:\t1 lines\r\n", 255, {}},
-    {"parent_with_backslash", {"a"}, "<KOB>..\\evil:\t1 lines\r\nx\r\n<KOB>sub\\..\\y:\t0 lines\r\n", {},
-     all_title + unsafe + "..\\evil:\t1 lines\r\n" + unsafe + "sub\\..\\y:\t0 lines\r\n", 255, {}},
-    {"parent_alone", {"a"}, "<KOB>..:\t1 lines\r\nx\r\n<KOB>..\r\n", {},
-     all_title + unsafe + "..:\t1 lines\r\n" + unsafe + "..\r\n", 255, {}},
-    {"absolute", {"a"}, "<KOB>/dev/full:\t1 lines\r\nx\r\n<KOB>/tmp:\t0 lines\r\n<KOB>good:\t1 lines\r\ng\r\n", {},
+    extracting("parent", {"a"}, "<KOB>../evil:\t1 lines\r\nx\r\n<KOB>good:\t1 lines\r\ng\r\n", {},
+     all_title + unsafe + "../evil:\t1 lines\r\nExtracting good:\t1 lines\r\n", 255, {{"good", "g\r\n"}}),
+    extracting("parent_inside_path", {"a"}, "<KOB>sub/../../evil:\t1 lines\r\nx\r\n<KOB>good:\t0 lines\r\n", {{"sub/", ""}},
+     all_title + unsafe + "sub/../../evil:\t1 lines\r\nExtracting good:\t0 lines\r\n", 255, {{"good", ""}}),
+    extracting("parent_harmless_still_refused", {"a"}, "<KOB>sub/../x:\t1 lines\r\nx\r\n", {{"sub/", ""}},
+     all_title + unsafe + "sub/../x:\t1 lines\r\n", 255, {}),
+    extracting("parent_with_backslash", {"a"}, "<KOB>..\\evil:\t1 lines\r\nx\r\n<KOB>sub\\..\\y:\t0 lines\r\n", {},
+     all_title + unsafe + "..\\evil:\t1 lines\r\n" + unsafe + "sub\\..\\y:\t0 lines\r\n", 255, {}),
+    extracting("parent_alone", {"a"}, "<KOB>..:\t1 lines\r\nx\r\n<KOB>..\r\n", {},
+     all_title + unsafe + "..:\t1 lines\r\n" + unsafe + "..\r\n", 255, {}),
+    extracting("absolute", {"a"}, "<KOB>/dev/full:\t1 lines\r\nx\r\n<KOB>/tmp:\t0 lines\r\n<KOB>good:\t1 lines\r\ng\r\n", {},
      all_title + unsafe + "/dev/full:\t1 lines\r\n" + unsafe + "/tmp:\t0 lines\r\nExtracting good:\t1 lines\r\n", 255,
-     {{"good", "g\r\n"}}},
-    {"unsafe_and_named", {"e", "../"}, "<KOB>../evil:\t1 lines\r\nx\r\n<KOB>good:\t1 lines\r\ng\r\n", {},
-     named_title + unsafe + "../evil:\t1 lines\r\n", 255, {}},
-    {"error_exit_after_unsafe", {"a"}, "<KOB>../evil:\t1 lines\r\nx\r\n<KOB>a:\t2 lines\r\ny\r\n", {},
+     {{"good", "g\r\n"}}),
+    extracting("unsafe_and_named", {"e", "../"}, "<KOB>../evil:\t1 lines\r\nx\r\n<KOB>good:\t1 lines\r\ng\r\n", {},
+     named_title + unsafe + "../evil:\t1 lines\r\n", 255, {}),
+    extracting("error_exit_after_unsafe", {"a"}, "<KOB>../evil:\t1 lines\r\nx\r\n<KOB>a:\t2 lines\r\ny\r\n", {},
      all_title + unsafe + "../evil:\t1 lines\r\nExtracting a:\t2 lines\r\nERROR: Premature EOF while copying data.", 255,
-     {{"a", "y\r\n"}}},
-    {"truncated_unsafe_member", {"a"}, "<KOB>../evil:\t2 lines\r\nx\r\n", {},
-     all_title + unsafe + "../evil:\t2 lines\r\nERROR: Premature EOF while skipping data.", 255, {}},
+     {{"a", "y\r\n"}}),
+    extracting("truncated_unsafe_member", {"a"}, "<KOB>../evil:\t2 lines\r\nx\r\n", {},
+     all_title + unsafe + "../evil:\t2 lines\r\nERROR: Premature EOF while skipping data.", 255, {}),
     // The archive being read is never emptied by one of its members.
-    {"member_names_the_archive", {"a"}, "<KOB>T.KOB:\t1 lines\r\nx\r\n<KOB>link:\t0 lines\r\n<KOB>t.kob:\t1 lines\r\ny\r\n",
+    extracting("member_names_the_archive", {"a"}, "<KOB>T.KOB:\t1 lines\r\nx\r\n<KOB>link:\t0 lines\r\n<KOB>t.kob:\t1 lines\r\ny\r\n",
      {{"link", "-> T.KOB"}},
      all_title + "ERROR: Member would overwrite the archive, not extracted: T.KOB:\t1 lines\r\n"
                  "ERROR: Member would overwrite the archive, not extracted: link:\t0 lines\r\n"
                  "Extracting t.kob:\t1 lines\r\n",
-     255, {{"t.kob", "y\r\n"}}},
+     255, {{"t.kob", "y\r\n"}}),
 };
 
 INSTANTIATE_TEST_SUITE_P(UnsafeNames, ExtractTest, testing::ValuesIn(unsafe_cases),
-                         name_of_case);
+                         kob_test::case_name);
 
 // A read-only file is never emptied: its member fails at the first chunk.
 TEST(ExtractReadOnly, FileKeptAndRunFails) {

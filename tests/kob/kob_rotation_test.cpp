@@ -11,17 +11,20 @@
 #include <vector>
 
 #include "program_runner.h"
-#include "rewrite_run.h"
+#include "kob_harness.h"
+#include "test_texts.h"
 
 namespace {
 
-using rewrite_test::Case;
-using rewrite_test::Files;
-using rewrite_test::repeat;
+using kob_test::banner;
+using kob_test::banner_arc;
+using kob_test::Case;
+using kob_test::Tree;
+using test_support::repeat;
 
-const std::string d_title = "Deleting member(s)\r\n\r\n";
-const std::string u_title = "Appending to archive\r\n\r\n";
-const std::string creating = "\r\n\r\nCreating new archive file.\r\n";
+const std::string& d_title = kob_test::delete_title;
+const std::string& u_title = kob_test::update_title;
+const std::string& creating = kob_test::creating_archive;
 const std::string a2 = "<KOB>a.txt:\t2 lines\r\nalpha\r\nbeta\r\n";
 const std::string b1 = "<KOB>b.txt:\t1 lines\r\nx\r\n";
 
@@ -30,62 +33,62 @@ std::vector<Case> rotation_cases() {
       {"archive_and_backup",
        {"d", "arc", "b"},
        {{"ARC.KOB", a2 + b1}, {"ARC.BAK", "old backup\r\n"}},
-       d_title + "Deleting b.txt:\t1 lines\r\n",
+       banner_arc + d_title + "Deleting b.txt:\t1 lines\r\n",
        {{"ARC.KOB", a2}, {"ARC.BAK", a2 + b1}}},
       {"archive_without_backup",
        {"u", "arc", "b.txt"},
        {{"ARC.KOB", a2}, {"b.txt", "x\r\n"}},
-       u_title + "  Adding b.txt\t1 lines\r\n",
+       banner_arc + u_title + "  Adding b.txt\t1 lines\r\n",
        {{"ARC.KOB", a2 + b1}, {"ARC.BAK", a2}, {"b.txt", "x\r\n"}}},
       {"no_archive_backup_removed",
        {"u", "arc", "b.txt"},
        {{"ARC.BAK", "old backup\r\n"}, {"b.txt", "x\r\n"}},
-       u_title + creating + "  Adding b.txt\t1 lines\r\n",
+       banner_arc + u_title + creating + "  Adding b.txt\t1 lines\r\n",
        {{"ARC.KOB", b1}, {"b.txt", "x\r\n"}}},
       {"no_archive_no_backup",
        {"d", "arc"},
        {},
-       d_title + creating,
+       banner_arc + d_title + creating,
        {{"ARC.KOB", ""}}},
       {"archive_in_a_directory",
        {"d", "SUB/ARC", "b"},
        {{"SUB/ARC.KOB", a2 + b1}, {"SUB/ARC.BAK", "old backup\r\n"}},
-       d_title + "Deleting b.txt:\t1 lines\r\n",
+       banner("SUB/ARC.KOB", 25) + d_title + "Deleting b.txt:\t1 lines\r\n",
        {{"SUB/", ""}, {"SUB/ARC.KOB", a2}, {"SUB/ARC.BAK", a2 + b1}}},
       {"backup_is_a_directory",
        {"d", "arc", "b"},
        {{"ARC.KOB", a2 + b1}, {"ARC.BAK/", ""}, {"ARC.BAK/inside", "i\r\n"}},
-       d_title + "Deleting b.txt:\t1 lines\r\nERROR: Cannot remove backup file.",
+       banner_arc + d_title + "Deleting b.txt:\t1 lines\r\nERROR: Cannot remove backup file ARC.BAK: Is a directory",
        {{"ARC.KOB", a2 + b1}, {"ARC.BAK/", ""}, {"ARC.BAK/inside", "i\r\n"}, {"KOB.TMP", a2}},
        255},
       {"backup_is_a_directory_and_no_archive",
        {"u", "arc", "b.txt"},
        {{"ARC.BAK/", ""}, {"b.txt", "x\r\n"}},
-       u_title + creating + "  Adding b.txt\t1 lines\r\nERROR: Cannot remove backup file.",
+       banner_arc + u_title + creating + "  Adding b.txt\t1 lines\r\nERROR: Cannot remove backup file ARC.BAK: Is a directory",
        {{"ARC.BAK/", ""}, {"KOB.TMP", b1}, {"b.txt", "x\r\n"}},
        255},
       {"archive_directory_missing",
        {"u", "NONE/ARC", "b.txt"},
        {{"b.txt", "x\r\n"}},
-       u_title + creating + "  Adding b.txt\t1 lines\r\nERROR: Cannot rename temporary file.",
+       banner("NONE/ARC.KOB", 24) + u_title + creating + "  Adding b.txt\t1 lines\r\nERROR: Cannot rename temporary file KOB.TMP to NONE/ARC.KOB: No such file or directory",
        {{"KOB.TMP", b1}, {"b.txt", "x\r\n"}},
        255},
       {"archive_is_a_directory",
        {"d", "arc"},
        {{"ARC.KOB/", ""}, {"ARC.KOB/inside", "i\r\n"}},
-       d_title + creating + "ERROR: Cannot keep backup file.",
-       {{"ARC.KOB/", ""}, {"ARC.KOB/inside", "i\r\n"}, {"KOB.TMP", ""}},
+       banner_arc + d_title + "ERROR: Cannot open archive file ARC.KOB: Is a directory",
+       {{"ARC.KOB/", ""}, {"ARC.KOB/inside", "i\r\n"}},
        255},
       {"temporary_file_is_a_directory",
        {"u", "arc", "b.txt"},
        {{"ARC.KOB", a2}, {"KOB.TMP/", ""}, {"b.txt", "x\r\n"}},
-       u_title + "ERROR: Cannot create temporary file.",
+       banner_arc + u_title + "ERROR: Cannot create temporary file KOB.TMP: Not a regular file",
        {{"ARC.KOB", a2}, {"KOB.TMP/", ""}, {"b.txt", "x\r\n"}},
        255},
       {"temporary_file_is_a_link",
        {"d", "arc"},
        {{"ARC.KOB", a2}, {"KOB.TMP", "-> elsewhere"}, {"elsewhere", "kept\r\n"}},
-       d_title + "ERROR: Cannot create temporary file.",
+       banner_arc + d_title + "ERROR: Cannot create temporary file KOB.TMP: Is a symbolic link",
        {{"ARC.KOB", a2}, {"KOB.TMP", "-> elsewhere"}, {"elsewhere", "kept\r\n"}},
        255},
   };
@@ -93,9 +96,9 @@ std::vector<Case> rotation_cases() {
 
 class Rotation : public testing::TestWithParam<Case> {};
 
-TEST_P(Rotation, ConsoleFilesAndStatus) { rewrite_test::check_case(GetParam()); }
+TEST_P(Rotation, ConsoleFilesAndStatus) { kob_test::check_case(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Table, Rotation, testing::ValuesIn(rotation_cases()), rewrite_test::case_name);
+INSTANTIATE_TEST_SUITE_P(Table, Rotation, testing::ValuesIn(rotation_cases()), kob_test::case_name);
 
 // Read-only files (all write bits clear) are never emptied or removed; a
 // read-only archive may still be renamed to the backup name, as a DOS rename may.
@@ -104,26 +107,26 @@ TEST(Rotation, ReadOnlyFiles) {
     std::string name;
     std::string read_only;  // the file made read-only before the run
     std::string out;
-    Files after;
+    Tree after;
     int status;
   };
   const std::vector<ReadOnlyCase> cases = {
-      {"backup", "ARC.BAK", d_title + "ERROR: Cannot remove backup file.",
+      {"backup", "ARC.BAK", d_title + "ERROR: Cannot remove backup file ARC.BAK: Permission denied",
        {{"ARC.KOB", a2}, {"ARC.BAK", "old backup\r\n"}, {"KOB.TMP", a2}}, 255},
-      {"temporary_file", "KOB.TMP", d_title + "ERROR: Cannot create temporary file.",
+      {"temporary_file", "KOB.TMP", d_title + "ERROR: Cannot create temporary file KOB.TMP: Permission denied",
        {{"ARC.KOB", a2}, {"ARC.BAK", "old backup\r\n"}, {"KOB.TMP", "left\r\n"}}, 255},
       {"archive", "ARC.KOB", d_title, {{"ARC.KOB", a2}, {"ARC.BAK", a2}}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::ScratchDirectory dir;
-    rewrite_test::put_files(dir.path(), {{"ARC.KOB", a2}, {"ARC.BAK", "old backup\r\n"}});
+    kob_test::make_tree(dir.path(), {{"ARC.KOB", a2}, {"ARC.BAK", "old backup\r\n"}});
     if (c.read_only == "KOB.TMP") test_support::write_file(dir / "KOB.TMP", "left\r\n");
     ASSERT_EQ(::chmod((dir / c.read_only).c_str(), 0444), 0);
-    auto result = rewrite_test::run_kob(dir.path(), {"d", "arc"});
-    EXPECT_EQ(rewrite_test::after_banner(result.out), c.out);
+    auto result = kob_test::run_kob(dir.path(), {"d", "arc"});
+    EXPECT_EQ(kob_test::after_banner(result.out), c.out);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(rewrite_test::files_in(dir.path()), c.after);
+    EXPECT_EQ(kob_test::read_tree(dir.path()), c.after);
     if (c.read_only == "ARC.KOB") {
       struct stat backup;
       ASSERT_EQ(::stat((dir / "ARC.BAK").c_str(), &backup), 0);
@@ -143,16 +146,16 @@ TEST(Rotation, ArchiveOnAnotherFileSystem) {
       here.st_dev == there.st_dev || ::mkdtemp(other_template) == nullptr)
     GTEST_SKIP() << "no second file system at /dev/shm";
   const std::filesystem::path other = other_template;
-  rewrite_test::put_files(other, {{"ARC.KOB", a2 + b1}, {"ARC.BAK", "old backup\r\n"}});
+  kob_test::make_tree(other, {{"ARC.KOB", a2 + b1}, {"ARC.BAK", "old backup\r\n"}});
   std::filesystem::create_directory_symlink(other, dir / "OTHER");
-  auto result = rewrite_test::run_kob(dir.path(), {"d", "OTHER/ARC", "b"});
-  Files left_there = rewrite_test::files_in(other);
+  auto result = kob_test::run_kob(dir.path(), {"d", "OTHER/ARC", "b"});
+  Tree left_there = kob_test::read_tree(other);
   std::filesystem::remove_all(other);
-  EXPECT_EQ(rewrite_test::after_banner(result.out),
-            d_title + "Deleting b.txt:\t1 lines\r\nERROR: Archive file on another drive.");
+  EXPECT_EQ(kob_test::after_banner(result.out),
+            d_title + "Deleting b.txt:\t1 lines\r\nERROR: Archive file OTHER/ARC.KOB is on another drive than KOB.TMP");
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(left_there, (Files{{"ARC.KOB", a2 + b1}, {"ARC.BAK", "old backup\r\n"}}));
-  EXPECT_EQ(rewrite_test::files_in(dir.path()), (Files{{"KOB.TMP", a2}, {"OTHER", "-> " + other.string()}}));
+  EXPECT_EQ(left_there, (Tree{{"ARC.KOB", a2 + b1}, {"ARC.BAK", "old backup\r\n"}}));
+  EXPECT_EQ(kob_test::read_tree(dir.path()), (Tree{{"KOB.TMP", a2}, {"OTHER", "-> " + other.string()}}));
 }
 
 // Writes to the temporary file that fail (the file size limit of the process
@@ -169,12 +172,12 @@ TEST(Rotation, FailedWritesToTheTemporaryFile) {
   struct WriteCase {
     std::string name;
     std::vector<std::string> args;
-    Files before;
+    Tree before;
     std::string out;
   };
   const std::vector<WriteCase> cases = {
       {"when_finished", {"d", "arc"}, {{"ARC.KOB", a2 + b1}},
-       d_title + "ERROR: Output failure in closing temporary file."},
+       d_title + "ERROR: Output failure in closing temporary file KOB.TMP: File too large"},
       {"copying_a_member", {"d", "arc"}, {{"ARC.KOB", big_member}},
        d_title + "ERROR: Output failure in copying data."},
       {"copying_a_header", {"d", "arc"}, {{"ARC.KOB", fills_block + b1}},
@@ -185,21 +188,21 @@ TEST(Rotation, FailedWritesToTheTemporaryFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::ScratchDirectory dir;
-    Files before = c.before;
+    Tree before = c.before;
     before["ARC.BAK"] = "old backup\r\n";
-    rewrite_test::put_files(dir.path(), before);
+    kob_test::make_tree(dir.path(), before);
     // SIGXFSZ ignored: a write past the limit fails with EFBIG instead.
     std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"",
-                                      rewrite_test::kob_program.string()};
+                                      kob_test::kob_program.string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     test_support::RunOptions options;
     options.directory = dir.path();
     options.no_input = true;
     auto result = test_support::run_program("/bin/sh", args, options);
-    EXPECT_EQ(rewrite_test::after_banner(result.out), c.out);
+    EXPECT_EQ(kob_test::after_banner(result.out), c.out);
     EXPECT_EQ(result.status, 255);
     before["KOB.TMP"] = "";
-    EXPECT_EQ(rewrite_test::files_in(dir.path()), before);
+    EXPECT_EQ(kob_test::read_tree(dir.path()), before);
   }
 }
 

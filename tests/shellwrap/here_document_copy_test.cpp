@@ -28,10 +28,10 @@ using text_streams::TextWriter;
 
 // What copy_text writes for a file named "m" whose reads return pieces.
 std::string copy_of(const std::vector<std::string>& pieces) {
-  TextReader input(feed_pieces(pieces), ReadRule::drop_every_cr);
+  TextReader input(text_streams::FileDescriptor(feed_pieces(pieces)), ReadRule::drop_every_cr);
   int fd = ::memfd_create("archive", 0);
   EXPECT_GE(fd, 0);
-  TextWriter output(fd, false);
+  TextWriter output(text_streams::BorrowedDescriptor{fd});
   EXPECT_EQ(shellwrap::copy_text(input, output, "m"), shellwrap::CopyResult::copied);
   EXPECT_TRUE(output.flush());
   std::string bytes;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "test_texts.h"
 #include "shellwrap_expected.h"
 
 namespace {
@@ -37,14 +38,6 @@ std::vector<fs::path> shells() {
   return found;
 }
 
-// The archive as a text-mode transfer to the receiver leaves it.
-std::string without_cr_lf(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-  return out;
-}
-
 // Packs names (files made from inputs, in dir) into dir/archive and returns
 // the archive after the transfer, written to dir/archive.sh.
 fs::path pack(const ScratchDirectory& dir, const std::vector<std::string>& names) {
@@ -53,7 +46,7 @@ fs::path pack(const ScratchDirectory& dir, const std::vector<std::string>& names
   auto result = run_program(program, args, in_directory(dir / "packed"));
   EXPECT_EQ(result.status, 0) << result.err;
   fs::path script = dir / "archive.sh";
-  write_file(script, without_cr_lf(read_file(dir / "packed" / "archive")));
+  write_file(script, test_support::without_crlf(read_file(dir / "packed" / "archive")));
   return script;
 }
 

@@ -26,6 +26,23 @@ void make_pipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
 }
 
+// The words of a command line: the program path, then args.
+std::vector<std::string> command_words(const std::filesystem::path& program,
+                                       const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  words.push_back(program.string());
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+// execv's argument vector over words, which must outlive it.
+std::vector<char*> argument_vector(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 }  // namespace
 
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -34,12 +51,8 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   make_pipe(in_pipe);
   make_pipe(out_pipe);
   make_pipe(err_pipe);
-  std::vector<std::string> words;
-  words.push_back(program.string());
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = command_words(program, args);
+  std::vector<char*> argv = argument_vector(words);
 
   pid_t pid = ::fork();
   if (pid < 0) fail("fork");
@@ -99,12 +112,38 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
       }
     }
   }
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
+  result.status = wait_for(pid);
+  return result;
+}
+
+pid_t start_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& directory) {
+  std::vector<std::string> words = command_words(program, args);
+  std::vector<char*> argv = argument_vector(words);
+  pid_t pid = ::fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    if ((!directory.empty() && ::chdir(directory.c_str()) != 0) || null < 0) ::_exit(120);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(121);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) fail("waitpid");
   }
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  return result;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> as_unprivileged_user() {
+  return {"/usr/bin/setpriv", "--reuid=" + std::to_string(unprivileged_user),
+          "--regid=" + std::to_string(unprivileged_group), "--clear-groups", "--"};
 }
 
 ScratchDirectory::ScratchDirectory() {

@@ -1,6 +1,10 @@
 #pragma once
 // Running a built program as a black box, and scratch directories for it.
 
+#include <sys/types.h>
+
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,9 +23,27 @@ struct RunOptions {
   bool no_input = false;            // standard input is /dev/null instead
 };
 
+// The user and group (nobody, nogroup) that a test run as root hands its
+// files to and runs a program as, where root would pass by permission bits.
+constexpr uid_t unprivileged_user = 65534;
+constexpr gid_t unprivileged_group = 65534;
+
+// The command words that run the words after them as that user and group,
+// without supplementary groups: setpriv's path, then its options.
+std::vector<std::string> as_unprivileged_user();
+
 // Runs program with args (argv[0] is the program path) and collects its output.
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// Starts program with args in directory (the current one when empty), its
+// standard input and output on /dev/null and its standard error inherited,
+// and returns at once with its process id.
+pid_t start_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& directory = {});
+
+// Waits for the process pid: its exit status, or 128 + the signal that ended it.
+int wait_for(pid_t pid);
 
 // A fresh directory under the system's temporary directory, removed (with
 // everything in it, read-only files too) when the object goes away.

@@ -75,7 +75,7 @@ class MixedReads : public testing::TestWithParam<MixedCase> {};
 // checks that the pieces put together are the text.
 TEST_P(MixedReads, EveryReadSeesWhatTheOthersLeft) {
   for (int first = 0; first < 4; ++first) {
-    TextReader reader(feed_pieces(GetParam().pieces), ReadRule::dos_text);
+    TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)), ReadRule::dos_text);
     std::string text;
     for (int step = first;; ++step) {
       std::size_t before = text.size();
@@ -99,7 +99,7 @@ TEST_P(MixedReads, EveryReadSeesWhatTheOthersLeft) {
       if (text.size() == before && reader.at_end()) break;
     }
     EXPECT_EQ(text, GetParam().text) << "first read kind " << first;
-    EXPECT_TRUE(reader.read_chunk().empty());
+    EXPECT_TRUE(reader.read_chunk(255).empty());
     EXPECT_EQ(reader.get(), -1);
   }
 }

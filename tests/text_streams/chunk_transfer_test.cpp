@@ -81,16 +81,16 @@ void PrintTo(const TransferCase& test, std::ostream* out) { *out << test.name; }
 class ChunkTransfer : public testing::TestWithParam<TransferCase> {};
 
 TEST_P(ChunkTransfer, Skip) {
-  TextReader reader(feed_pieces(GetParam().pieces), ReadRule::dos_text);
-  EXPECT_EQ(reader.skip_chunks(GetParam().count), GetParam().moved);
-  EXPECT_EQ(reader.read_chunk(), GetParam().next);
+  TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)), ReadRule::dos_text);
+  EXPECT_EQ(reader.skip_chunks(GetParam().count, 255), GetParam().moved);
+  EXPECT_EQ(reader.read_chunk(255), GetParam().next);
 }
 
 TEST_P(ChunkTransfer, Copy) {
-  TextReader reader(feed_pieces(GetParam().pieces), ReadRule::dos_text);
+  TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)), ReadRule::dos_text);
   Sink sink;
-  EXPECT_EQ(reader.copy_chunks(GetParam().count, sink.writer()), GetParam().moved);
-  EXPECT_EQ(reader.read_chunk(), GetParam().next);
+  EXPECT_EQ(reader.copy_chunks(GetParam().count, sink.writer(), 255), GetParam().moved);
+  EXPECT_EQ(reader.read_chunk(255), GetParam().next);
   EXPECT_EQ(sink.bytes(), GetParam().written);
 }
 
@@ -166,11 +166,11 @@ TEST(ChunkTransferRuns, CopyStopsWhenTheWriteFails) {
   test_support::write_file(dir / "in", text);
   TextReader reader(text_streams::open_for_reading((dir / "in").c_str()), ReadRule::dos_text);
   TextWriter full(text_streams::open_for_writing("/dev/full", text_streams::WriteMode::truncate));
-  std::size_t moved = reader.copy_chunks(100000, full);
+  std::size_t moved = reader.copy_chunks(100000, full, 255);
   EXPECT_TRUE(full.failed());
   EXPECT_LT(moved, 100000u);
   // The chunks after the failed write are still there to read.
-  EXPECT_EQ(reader.skip_chunks(100000), 100000u - moved);
+  EXPECT_EQ(reader.skip_chunks(100000, 255), 100000u - moved);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos_files.h"
@@ -75,18 +76,18 @@ void PrintTo(const ReadCase& test, std::ostream* out) { *out << test.name; }
 class ReadRules : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadRules, ByteByByte) {
-  TextReader reader(feed_pieces(GetParam().pieces), GetParam().rule);
+  TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)), GetParam().rule);
   EXPECT_EQ(read_all_by_byte(reader), GetParam().expected);
   EXPECT_TRUE(reader.at_end());
   EXPECT_FALSE(reader.failed());
   // Every later read reports the end.
   EXPECT_EQ(reader.get(), -1);
   EXPECT_EQ(reader.get(), -1);
-  EXPECT_TRUE(reader.read_chunk().empty());
+  EXPECT_TRUE(reader.read_chunk(255).empty());
 }
 
 TEST_P(ReadRules, InBlocksOfThree) {
-  TextReader reader(feed_pieces(GetParam().pieces), GetParam().rule);
+  TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)), GetParam().rule);
   std::string text;
   char block[3];
   for (std::size_t count; (count = reader.read(block, sizeof block)) != 0;) text.append(block, count);
@@ -94,7 +95,7 @@ TEST_P(ReadRules, InBlocksOfThree) {
 }
 
 TEST_P(ReadRules, ByPeek) {
-  TextReader reader(feed_pieces(GetParam().pieces), GetParam().rule);
+  TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)), GetParam().rule);
   std::string text;
   for (std::string_view view; !(view = reader.peek()).empty();) {
     text.append(view);
@@ -113,7 +114,7 @@ TEST(TextReader, NothingIsReadAfterCtrlZ) {
     ASSERT_EQ(::send(fds[1], piece.data(), piece.size(), 0), static_cast<ssize_t>(piece.size()));
   ::close(fds[1]);
   {
-    TextReader reader(fds[0], ReadRule::dos_text, false);
+    TextReader reader(text_streams::BorrowedDescriptor{fds[0]}, ReadRule::dos_text);
     EXPECT_EQ(read_all_by_byte(reader), "ab");
   }
   char rest[16];
@@ -122,9 +123,9 @@ TEST(TextReader, NothingIsReadAfterCtrlZ) {
 }
 
 TEST(TextReader, ReadErrorIsToldApartFromTheEnd) {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  TextReader reader(fd, ReadRule::dos_text);
+  text_streams::FileDescriptor fd(::open(".", O_RDONLY | O_DIRECTORY));
+  ASSERT_TRUE(fd);
+  TextReader reader(std::move(fd), ReadRule::dos_text);
   EXPECT_EQ(reader.get(), -1);
   EXPECT_TRUE(reader.failed());
   EXPECT_EQ(reader.error_number(), EISDIR);
@@ -141,7 +142,7 @@ TEST(TextReader, LargeFileAcrossManyBlocks) {
   test_support::write_file(dir / "big", raw);
   TextReader reader(text_streams::open_for_reading((dir / "big").c_str()), ReadRule::dos_text);
   std::string text;
-  for (std::string_view chunk; !(chunk = reader.read_chunk()).empty();) text.append(chunk);
+  for (std::string_view chunk; !(chunk = reader.read_chunk(255)).empty();) text.append(chunk);
   EXPECT_EQ(text, expected);
 }
 
@@ -175,11 +176,11 @@ void PrintTo(const ChunkCase& test, std::ostream* out) { *out << test.name; }
 class LineChunks : public testing::TestWithParam<ChunkCase> {};
 
 TEST_P(LineChunks, SplitAsSpecified) {
-  TextReader reader(feed_pieces(GetParam().pieces), ReadRule::dos_text);
+  TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)), ReadRule::dos_text);
   std::vector<std::string> chunks;
-  for (std::string_view chunk; !(chunk = reader.read_chunk()).empty();) chunks.emplace_back(chunk);
+  for (std::string_view chunk; !(chunk = reader.read_chunk(255)).empty();) chunks.emplace_back(chunk);
   EXPECT_EQ(chunks, GetParam().chunks);
-  EXPECT_TRUE(reader.read_chunk().empty());
+  EXPECT_TRUE(reader.read_chunk(255).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineChunks, testing::ValuesIn(chunk_cases()),
@@ -187,9 +188,9 @@ INSTANTIATE_TEST_SUITE_P(Table, LineChunks, testing::ValuesIn(chunk_cases()),
 
 std::string write_through(const std::vector<std::string>& pieces) {
   test_support::ScratchDirectory dir;
-  int fd = text_streams::open_for_writing((dir / "out").c_str(), text_streams::WriteMode::truncate);
-  EXPECT_GE(fd, 0);
-  TextWriter writer(fd);
+  auto fd = text_streams::open_for_writing((dir / "out").c_str(), text_streams::WriteMode::truncate);
+  EXPECT_TRUE(fd);
+  TextWriter writer(std::move(fd));
   for (const auto& piece : pieces) EXPECT_TRUE(writer.write(piece));
   EXPECT_TRUE(writer.close());
   return test_support::read_file(dir / "out");
@@ -229,9 +230,9 @@ TEST(TextWriter, EarlyWriteOutChangesNoByteAndReportsNothing) {
   test_support::ScratchDirectory dir;
   for (const char* path : {"file", "/dev/null"}) {
     std::string name = path[0] == '/' ? std::string(path) : (dir / path).string();
-    int fd = text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
-    ASSERT_GE(fd, 0) << name;
-    TextWriter writer(fd);
+    auto fd = text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
+    ASSERT_TRUE(fd) << name;
+    TextWriter writer(std::move(fd));
     writer.write_out_early();
     EXPECT_TRUE(writer.write(text)) << name;
     EXPECT_TRUE(writer.sync()) << name;
@@ -242,9 +243,9 @@ TEST(TextWriter, EarlyWriteOutChangesNoByteAndReportsNothing) {
 }
 
 TEST(TextWriter, FullDeviceFailsAtFlushAndStaysFailed) {
-  int fd = text_streams::open_for_writing("/dev/full", text_streams::WriteMode::truncate);
-  ASSERT_GE(fd, 0);
-  TextWriter writer(fd);
+  auto fd = text_streams::open_for_writing("/dev/full", text_streams::WriteMode::truncate);
+  ASSERT_TRUE(fd);
+  TextWriter writer(std::move(fd));
   EXPECT_TRUE(writer.write("buffered\n"));
   EXPECT_FALSE(writer.flush());
   EXPECT_EQ(writer.error_number(), ENOSPC);
@@ -253,9 +254,9 @@ TEST(TextWriter, FullDeviceFailsAtFlushAndStaysFailed) {
 }
 
 TEST(TextWriter, FullDeviceFailsAtCloseWhenNothingWasFlushed) {
-  int fd = text_streams::open_for_writing("/dev/full", text_streams::WriteMode::truncate);
-  ASSERT_GE(fd, 0);
-  TextWriter writer(fd);
+  auto fd = text_streams::open_for_writing("/dev/full", text_streams::WriteMode::truncate);
+  ASSERT_TRUE(fd);
+  TextWriter writer(std::move(fd));
   EXPECT_TRUE(writer.write("x"));
   EXPECT_FALSE(writer.close());
 }
@@ -268,7 +269,7 @@ TEST(DosFiles, ReadOnlyFilesAreNeverOpenedForWritingOrRemoved) {
   for (auto mode : {text_streams::WriteMode::truncate, text_streams::WriteMode::append,
                     text_streams::WriteMode::keep}) {
     errno = 0;
-    EXPECT_EQ(text_streams::open_for_writing(path.c_str(), mode), -1);
+    EXPECT_FALSE(text_streams::open_for_writing(path.c_str(), mode));
     EXPECT_EQ(errno, EACCES);
   }
   EXPECT_FALSE(text_streams::remove_file(path.c_str()));
@@ -285,20 +286,18 @@ TEST(DosFiles, OpenForWritingTruncatesOrAppends) {
                                 std::pair{text_streams::WriteMode::truncate, "new"},
                                 std::pair{text_streams::WriteMode::keep, "newer"}}) {
     test_support::write_file(path, "older");
-    int fd = text_streams::open_for_writing(path.c_str(), mode);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "new", 3), 3);
-    ::close(fd);
+    auto fd = text_streams::open_for_writing(path.c_str(), mode);
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::write(fd.get(), "new", 3), 3);
+    fd = {};
     EXPECT_EQ(test_support::read_file(path), expected);
   }
-  int created = text_streams::open_for_writing((dir / "new").c_str(), text_streams::WriteMode::keep);
-  ASSERT_GE(created, 0);
-  ::close(created);
+  ASSERT_TRUE(text_streams::open_for_writing((dir / "new").c_str(), text_streams::WriteMode::keep));
   EXPECT_EQ(test_support::read_file(dir / "new"), "");
   errno = 0;
-  EXPECT_EQ(text_streams::open_for_writing(dir.path().c_str(), text_streams::WriteMode::truncate), -1);
+  EXPECT_FALSE(text_streams::open_for_writing(dir.path().c_str(), text_streams::WriteMode::truncate));
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_EQ(text_streams::open_for_reading(dir.path().c_str()), -1);
+  EXPECT_FALSE(text_streams::open_for_reading(dir.path().c_str()));
   EXPECT_EQ(errno, EISDIR);
 }
 
@@ -318,3 +317,39 @@ TEST(DosFiles, RenameNeverReplaces) {
 }
 
 }  // namespace
+
+// A descriptor is closed exactly once, by its last owner, and release() hands
+// it over unclosed; a file's identity sees through hard links, and through a
+// symbolic link only when the rule says so.
+TEST(FileDescriptor, OwnershipAndIdentity) {
+  test_support::ScratchDirectory dir;
+  test_support::write_file(dir / "f", "x");
+  int raw = -1;
+  {
+    text_streams::FileDescriptor first = text_streams::open_for_reading((dir / "f").c_str());
+    ASSERT_TRUE(first);
+    raw = first.get();
+    text_streams::FileDescriptor second = std::move(first);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second.get(), raw);
+    EXPECT_EQ(::fcntl(raw, F_GETFD), FD_CLOEXEC);
+  }
+  EXPECT_EQ(::fcntl(raw, F_GETFD), -1) << "not closed by its owner";
+  text_streams::FileDescriptor owner = text_streams::open_for_reading((dir / "f").c_str());
+  raw = owner.release();
+  EXPECT_FALSE(owner);
+  EXPECT_TRUE(owner.close());
+  EXPECT_NE(::fcntl(raw, F_GETFD), -1) << "released, yet closed";
+
+  using text_streams::LinkRule;
+  ASSERT_EQ(::link((dir / "f").c_str(), (dir / "hard").c_str()), 0);
+  ASSERT_EQ(::symlink("f", (dir / "soft").c_str()), 0);
+  test_support::write_file(dir / "other", "x");
+  EXPECT_TRUE(text_streams::is_file_behind((dir / "hard").c_str(), raw, LinkRule::not_followed));
+  EXPECT_TRUE(text_streams::is_file_behind((dir / "soft").c_str(), raw, LinkRule::follow));
+  EXPECT_FALSE(text_streams::is_file_behind((dir / "soft").c_str(), raw, LinkRule::not_followed));
+  EXPECT_FALSE(text_streams::is_file_behind((dir / "other").c_str(), raw, LinkRule::follow));
+  EXPECT_FALSE(text_streams::is_file_behind((dir / "missing").c_str(), raw, LinkRule::follow));
+  EXPECT_TRUE(text_streams::FileDescriptor(raw).close());
+  EXPECT_FALSE(text_streams::same_file(std::nullopt, std::nullopt));
+}

@@ -28,7 +28,10 @@
 #include "front_end.h"
 #include "huffman_encoder.h"
 #include "program_runner.h"
+#include "shape_streams.h"
+#include "speculative_parts.h"
 #include "stream_builder.h"
+#include "test_texts.h"
 #include "tree_reader.h"
 
 extern char** environ;
@@ -36,6 +39,9 @@ extern char** environ;
 namespace {
 
 using huffman_encoder::EncoderOptions;
+using test_support::english_text;
+using test_support::random_bytes;
+using test_support::with_crlf;
 using tolvex::CodeTables;
 using tolvex::TolvexState;
 
@@ -84,9 +90,9 @@ Outcome decode_in_process(const std::string& file, bool tables) {
   {
     TolvexState state;
     state.input_stream = std::make_unique<text_streams::TextReader>(
-        memory_file(file), text_streams::ReadRule::crlf_only);
+        text_streams::FileDescriptor(memory_file(file)), text_streams::ReadRule::crlf_only);
     state.bits = tolvex::BitReader(state.input_stream.get());
-    state.output_stream = std::make_unique<text_streams::TextWriter>(output_fd, false);
+    state.output_stream = std::make_unique<text_streams::TextWriter>(text_streams::BorrowedDescriptor{output_fd});
     state.decoded.attach(state.output_stream.get());
     try {
       tolvex::read_header(state);
@@ -119,38 +125,6 @@ void expect_same_outcome(const std::string& file, const std::string& label) {
 }
 
 // --- Texts ---
-
-std::string english_like(std::size_t size, unsigned seed) {
-  static const char* const words[] = {
-      "the",    "of",      "and",      "to",        "in",     "that",   "was",   "for",
-      "it",     "with",    "as",       "his",       "on",     "be",     "at",    "by",
-      "which",  "river",   "morning",  "people",    "spoke",  "house",  "city",  "water",
-      "shall",  "great",   "mountain", "light",     "before", "after",  "bread", "quietly",
-      "zephyr", "jukebox", "vex",      "xylophone", "Q.",     "(1987)", "--",    "\t"};
-  std::mt19937 random(seed);
-  std::string text;
-  std::size_t line = 0;
-  while (text.size() < size) {
-    std::string word = words[random() % std::size(words)];
-    text += word;
-    line += word.size();
-    if (line > 60 + random() % 20) {
-      text += "\n";
-      line = 0;
-    } else {
-      text += " ";
-    }
-  }
-  text.resize(size);
-  return text;
-}
-
-std::string uniform_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
 
 // Byte i with weight about 0.6^i: codes far longer than a table window.
 std::string skewed_bytes(std::size_t size, unsigned seed) {
@@ -206,29 +180,29 @@ INSTANTIATE_TEST_SUITE_P(
     Files, TablesMatchBitByBit,
     testing::Values(
         // Large enough to cross the input and output blocks several times.
-        FileCase{"english_crossing_blocks", [] { return compressed(english_like(700000, 1)); }},
-        FileCase{"english_small", [] { return compressed(english_like(3000, 2)); }},
+        FileCase{"english_crossing_blocks", [] { return compressed(english_text(700000, 1)); }},
+        FileCase{"english_small", [] { return compressed(english_text(3000, 2)); }},
         FileCase{"one_byte", [] { return compressed("x"); }},
-        FileCase{"all_byte_values_uniform", [] { return compressed(uniform_bytes(60000, 3)); }},
+        FileCase{"all_byte_values_uniform", [] { return compressed(random_bytes(60000, 3)); }},
         FileCase{"codes_longer_than_a_window", [] { return compressed(skewed_bytes(200000, 4)); }},
         FileCase{"escapes_to_first_tree",
-                 [] { return compressed(english_like(50000, 5), options(256, 2)); }},
+                 [] { return compressed(english_text(50000, 5), options(256, 2)); }},
         FileCase{"escapes_to_literals",
-                 [] { return compressed(english_like(50000, 6), options(6, 1)); }},
+                 [] { return compressed(english_text(50000, 6), options(6, 1)); }},
         // Rare literals: short context escapes, then a first-tree escape code
         // that runs past the window.
         FileCase{"long_escape_to_literals",
                  [] { return compressed(skewed_bytes(400000, 24), options(20, 2)); }},
         FileCase{"literals_only",
-                 [] { return compressed(uniform_bytes(20000, 7), options(0, 0)); }},
+                 [] { return compressed(random_bytes(20000, 7), options(0, 0)); }},
         FileCase{"first_tree_only",
-                 [] { return compressed(english_like(20000, 8), options(256, 0)); }},
+                 [] { return compressed(english_text(20000, 8), options(256, 0)); }},
         FileCase{"few_nodes",
-                 [] { return compressed(english_like(50000, 9), options(40, 256, 256)); }},
+                 [] { return compressed(english_text(50000, 9), options(40, 256, 256)); }},
         FileCase{"one_bit_codes", [] { return compressed(runs_of_one_byte(100000)); }},
         FileCase{"count_beyond_the_text",
                  [] {
-                   std::string text = english_like(40000, 10);
+                   std::string text = english_text(40000, 10);
                    return with_count(huffman_encoder::encode(text, {}),
                                      static_cast<std::uint32_t>(text.size() + 5000));
                  }},
@@ -237,21 +211,21 @@ INSTANTIATE_TEST_SUITE_P(
             [] { return with_count(huffman_encoder::encode(skewed_bytes(30000, 11), {}), 0); }},
         FileCase{
             "count_cut_short",
-            [] { return with_count(huffman_encoder::encode(english_like(40000, 12), {}), 33333); }},
+            [] { return with_count(huffman_encoder::encode(english_text(40000, 12), {}), 33333); }},
         // With a count far beyond the buffered input, the buffer is decoded
         // in parts at once, the later ones started at a guessed context;
         // literals and one-bit codes include parts that are never met.
-        FileCase{"parts_english", [] { return compressed(english_like(1300000, 16)); }},
+        FileCase{"parts_english", [] { return compressed(english_text(1300000, 16)); }},
         FileCase{
             "parts_count_zero",
-            [] { return with_count(huffman_encoder::encode(english_like(500000, 17), {}), 0); }},
+            [] { return with_count(huffman_encoder::encode(english_text(500000, 17), {}), 0); }},
         FileCase{
             "parts_long_codes",
             [] { return with_count(huffman_encoder::encode(skewed_bytes(600000, 18), {}), 0); }},
         FileCase{"parts_literals",
                  [] {
                    return with_count(
-                       huffman_encoder::encode(uniform_bytes(300000, 19), options(0, 0)), 0);
+                       huffman_encoder::encode(random_bytes(300000, 19), options(0, 0)), 0);
                  }},
         FileCase{
             "parts_one_bit_codes",
@@ -259,25 +233,25 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"parts_escapes",
                  [] {
                    return with_count(
-                       huffman_encoder::encode(english_like(400000, 20), options(5, 3)), 0);
+                       huffman_encoder::encode(english_text(400000, 20), options(5, 3)), 0);
                  }},
         // Random bits after a header with count 0: trees of any shape, leaves
         // repeated, and text decoded until the input runs out (or the store is
         // exceeded).
         FileCase{"random_stream",
-                 [] { return tolvex_test::header(0, 0) + uniform_bytes(300000, 13); }}),
+                 [] { return tolvex_test::header(0, 0) + random_bytes(300000, 13); }}),
     [](const testing::TestParamInfo<FileCase>& row) { return row.param.name; });
 
 TEST(TablesMatchBitByBit, RandomStreams) {
   // Most of these end inside the trees; about a third decode text, from
   // trees of any shape, before the input runs out.
   for (unsigned seed = 14; seed < 46; ++seed)
-    expect_same_outcome(tolvex_test::header(0, 0) + uniform_bytes(60000, seed),
+    expect_same_outcome(tolvex_test::header(0, 0) + random_bytes(60000, seed),
                         "seed " + std::to_string(seed));
 }
 
 TEST(TablesMatchBitByBit, SmallFileCutAtEveryLength) {
-  const std::string file = compressed(english_like(400, 21) + skewed_bytes(200, 22));
+  const std::string file = compressed(english_text(400, 21) + skewed_bytes(200, 22));
   for (std::size_t length = 0; length <= file.size(); ++length)
     expect_same_outcome(file.substr(0, length), "cut at " + std::to_string(length));
 }
@@ -285,7 +259,7 @@ TEST(TablesMatchBitByBit, SmallFileCutAtEveryLength) {
 TEST(TablesMatchBitByBit, LargeFileCutAroundItsEnd) {
   // The cut bytes sit at the end of the last input block; the bytes before a
   // cut and the point of error 4 must not depend on how far ahead was buffered.
-  const std::string file = compressed(english_like(400000, 23));
+  const std::string file = compressed(english_text(400000, 23));
   for (std::size_t cut = 1; cut <= 40; ++cut)
     expect_same_outcome(file.substr(0, file.size() - cut), "cut " + std::to_string(cut));
   std::size_t block = text_streams::TextReader::block_size;
@@ -293,18 +267,169 @@ TEST(TablesMatchBitByBit, LargeFileCutAroundItsEnd) {
     expect_same_outcome(file.substr(0, length), "length " + std::to_string(length));
 }
 
+// --- Speculative parts ---
+
+// What the parts did during one run: blocks decoded in parts, and for each
+// later part how often it was met and dropped.
+struct PartsSeen {
+  std::uint64_t runs = 0;
+  std::uint64_t met = 0;
+  std::uint64_t dropped[tolvex::part_count] = {};
+  std::uint64_t all_dropped() const {
+    std::uint64_t total = 0;
+    for (std::uint64_t count : dropped) total += count;
+    return total;
+  }
+};
+
+PartsSeen parts_during(const std::function<void()>& run) {
+  const tolvex::PartsCoverage before = tolvex::parts_coverage;
+  run();
+  const tolvex::PartsCoverage& after = tolvex::parts_coverage;
+  PartsSeen seen;
+  seen.runs = after.runs - before.runs;
+  for (std::size_t p = 0; p < tolvex::part_count; ++p) {
+    seen.met += after.met[p] - before.met[p];
+    seen.dropped[p] = after.dropped[p] - before.dropped[p];
+  }
+  return seen;
+}
+
+// Text large enough that the count lets the parts run (more than
+// part_count * part_output + 1 bytes to go).
+constexpr std::size_t parts_text = 2400000;
+static_assert(parts_text > tolvex::part_count * tolvex::part_output + 1);
+
+using tolvex_test::Shape;
+using tolvex_test::shape_stream;
+
+struct PartsCase {
+  std::string name;
+  std::function<tolvex_test::ShapeStream()> make;
+  bool every_part_met;  // codes of one length, or that resynchronise at once
+};
+
+void PrintTo(const PartsCase& c, std::ostream* os) { *os << c.name; }
+
+class PartsMatchBitByBit : public testing::TestWithParam<PartsCase> {};
+
+TEST_P(PartsMatchBitByBit, TextBackAndPartsMet) {
+  const tolvex_test::ShapeStream shape = GetParam().make();
+  const std::string file = tolvex_test::file_bytes(shape.stream);
+  Outcome tabled;
+  const PartsSeen seen = parts_during([&] { tabled = decode_in_process(file, true); });
+  EXPECT_EQ(tabled.code, 0);
+  EXPECT_TRUE(tabled.output == with_crlf(shape.text)) << "the text does not come back";
+  EXPECT_EQ(tabled, decode_in_process(file, false));
+  EXPECT_GT(seen.runs, 0u) << "the parts never ran";
+  EXPECT_GT(seen.met, 0u) << "no guessed part was ever met";
+  if (GetParam().every_part_met) {
+    EXPECT_EQ(seen.all_dropped(), 0u);
+  }
+}
+
+tolvex_test::ShapeStream encoded(std::string text, const EncoderOptions& options = {}) {
+  std::string stream = huffman_encoder::encode(text, options);
+  return {stream, std::move(text)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PartsMatchBitByBit,
+    testing::Values(
+        PartsCase{"english", [] { return encoded(english_text(parts_text, 51)); }, true},
+        // Every code 8 bits, the coded text at an odd bit offset: only a
+        // guess at the right bit offset can ever be met.
+        PartsCase{"codes_of_8_bits_at_an_odd_offset",
+                  [] { return shape_stream(Shape::complete_tree, parts_text, 8, 52); }, true},
+        // Every code longer than the window: a link and a second lookup each.
+        PartsCase{"codes_of_11_bits",
+                  [] { return shape_stream(Shape::complete_tree, parts_text, 11, 53); }, true},
+        PartsCase{"codes_of_12_bits",
+                  [] { return shape_stream(Shape::complete_tree, parts_text, 12, 54); }, true},
+        PartsCase{"literals_only", [] { return shape_stream(Shape::literals, parts_text, 0, 55); },
+                  true},
+        PartsCase{"deep_escape_chains",
+                  [] { return shape_stream(Shape::deep_escapes, parts_text, 9, 56); }, false},
+        // 8 and 9 bit codes: guesses line up only where the 9-bit ones
+        // shift them.
+        PartsCase{"first_tree_over_uniform_bytes",
+                  [] { return encoded(random_bytes(parts_text, 57), options(256, 0)); }, false},
+        PartsCase{"order_1_over_uniform_bytes",
+                  [] { return encoded(random_bytes(parts_text, 58)); }, false}),
+    [](const testing::TestParamInfo<PartsCase>& row) { return row.param.name; });
+
+// Every byte a literal of 8 bits, but after byte 255 a literal costs 9
+// (that context's tree holds the escape, code 0, and one byte). Byte 255
+// stands once in the text, in the middle of part `part - 1` of the first
+// block; every other byte has bits 0 and 7 clear, so no 8 bits read off the
+// true byte boundaries are ever 255. From the one shift on, every guess of
+// that block stands one bit off the true codes and can never line up:
+// part `part` is dropped, and every byte must still come back.
+TEST(PartsMatchBitByBit, EachLaterPartNeverMetOnce) {
+  tolvex_test::BitStream trees;
+  trees.bits("1").repeat("1", 255).bits("0 1 1").byte('Z');
+  // The first block's bytes after the header, the trees and the first byte,
+  // cut in parts.
+  const std::size_t part_length =
+      (text_streams::TextReader::block_size - 5 - trees.bit_count() / 8 - 2) / tolvex::part_count;
+  for (std::size_t part = 1; part < tolvex::part_count; ++part) {
+    tolvex_test::BitStream bits = trees;
+    std::mt19937 random(static_cast<unsigned>(60 + part));
+    std::string text;
+    const std::size_t shift_at = (part - 1) * part_length + part_length / 2;
+    while (text.size() < parts_text) {
+      if (text.size() == shift_at) {
+        bits.byte(255).bits("0");  // the next literal's escape
+        text.push_back(static_cast<char>(255));
+      }
+      const unsigned byte = (random() % 64) << 1;
+      bits.byte(byte);
+      text.push_back(static_cast<char>(byte));
+    }
+    const std::string file = tolvex_test::file_bytes(
+        tolvex_test::header(0, static_cast<std::uint32_t>(text.size())) + bits.bytes());
+    Outcome tabled;
+    const PartsSeen seen = parts_during([&] { tabled = decode_in_process(file, true); });
+    const std::string label = "shift in part " + std::to_string(part - 1);
+    EXPECT_TRUE(tabled.output == with_crlf(text)) << label;
+    EXPECT_EQ(tabled, decode_in_process(file, false)) << label;
+    EXPECT_EQ(seen.dropped[part], 1u) << label;
+    EXPECT_EQ(seen.all_dropped(), 1u) << label;
+  }
+}
+
+// Files with a count of 0 (decode to the end of input, error 4 there) just
+// large enough for parts, cut at every length where the parts run: the same
+// bytes, the same error at the same bit and the same bits left unread as
+// the bit-by-bit decoder, wherever the cut falls in a part.
+class PartsCutAtEveryLength : public testing::TestWithParam<FileCase> {};
+
+TEST_P(PartsCutAtEveryLength, SameAsBitByBit) {
+  const std::string file = GetParam().file();
+  ASSERT_LT(file.size(), tolvex::parts_input + 4500);  // every length costs
+  ASSERT_GT(parts_during([&] { decode_in_process(file, true); }).runs, 0u);
+  for (std::size_t length = 0; length <= file.size();
+       length += length < tolvex::parts_input ? 101 : 1)
+    expect_same_outcome(file.substr(0, length), "cut at " + std::to_string(length));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PartsCutAtEveryLength,
+    testing::Values(
+        FileCase{"english",
+                 [] { return with_count(huffman_encoder::encode(english_text(51000, 61), {}), 0); }},
+        FileCase{"codes_of_11_bits",
+                 [] {
+                   return with_count(shape_stream(Shape::complete_tree, 12300, 11, 62).stream, 0);
+                 }},
+        FileCase{"deep_escape_chains",
+                 [] {
+                   return with_count(shape_stream(Shape::deep_escapes, 5100, 9, 63).stream, 0);
+                 }}),
+    [](const testing::TestParamInfo<FileCase>& row) { return row.param.name; });
+
 // --- The built program ---
 
-
-// Text as a DOS file or stream holds it: every LF as CR LF.
-std::string expanded(const std::string& text) {
-  std::string bytes;
-  for (char byte : text) {
-    if (byte == '\n') bytes.push_back('\r');
-    bytes.push_back(byte);
-  }
-  return bytes;
-}
 
 TEST(DecodedOutput, BulkWriteExpandsLineEndsAsSingleBytesDo) {
   struct Case {
@@ -335,7 +460,7 @@ TEST(DecodedOutput, BulkWriteExpandsLineEndsAsSingleBytesDo) {
     std::string prefix;
     for (std::size_t k = 0; k < c.before; ++k) prefix.push_back(k % 80 == 79 ? '\n' : 'p');
     {
-      text_streams::TextWriter writer(output_fd, false);
+      text_streams::TextWriter writer(text_streams::BorrowedDescriptor{output_fd});
       tolvex::DecodedOutput output;
       output.attach(&writer);
       for (char byte : prefix) output.put(static_cast<unsigned char>(byte));
@@ -345,13 +470,13 @@ TEST(DecodedOutput, BulkWriteExpandsLineEndsAsSingleBytesDo) {
       output.put('!');
       EXPECT_TRUE(output.drain()) << c.name;
     }
-    EXPECT_TRUE(whole_file(output_fd) == expanded(prefix + c.run + "!")) << c.name;
+    EXPECT_TRUE(whole_file(output_fd) == with_crlf(prefix + c.run + "!")) << c.name;
     ::close(output_fd);
   }
 }
 
 TEST(ProgramOnCutFiles, MatchesTheBitByBitDecoder) {
-  const std::string file = compressed(english_like(60000, 31));
+  const std::string file = compressed(english_text(60000, 31));
   test_support::ScratchDirectory directory;
   std::vector<std::size_t> lengths;
   for (std::size_t length = 0; length < 600; length += 37) lengths.push_back(length);
@@ -370,7 +495,7 @@ TEST(ProgramOnCutFiles, MatchesTheBitByBitDecoder) {
     std::string label = "length " + std::to_string(length);
     EXPECT_EQ(result.status, expected.code == 0 ? 0 : 256 - expected.code) << label;
     EXPECT_EQ(result.err,
-              expected.code == 0 ? "" : expanded(tolvex::error_message(expected.code)))
+              expected.code == 0 ? "" : with_crlf(tolvex::error_message(expected.code)))
         << label;
     EXPECT_TRUE(test_support::read_file(directory / "out") == expected.output) << label;
   }
@@ -379,7 +504,7 @@ TEST(ProgramOnCutFiles, MatchesTheBitByBitDecoder) {
 TEST(ProgramOnOpenPipe, EndsWithoutWaitingForBytesItDoesNotNeed) {
   // The whole file is in the pipe but the pipe stays open: the program must
   // finish from what it has (the padding bits of the last byte included).
-  const std::string text = english_like(30000, 41);
+  const std::string text = english_text(30000, 41);
   const std::string file = compressed(text);
   ASSERT_LT(file.size(), 60000u);  // fits the pipe, so the write below never blocks
   test_support::ScratchDirectory directory;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct LadderCase {
   int status;                               // exit status of the error, 0 if none
   const char* message;                      // its message, empty if none
 };
+
+void PrintTo(const LadderCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<LadderCase> ladder_cases = {
     {"full_store", {true, true}, {65000, 65000}, 65000, 0, ""},
@@ -161,6 +164,8 @@ struct RunCase {
   const char* err;
   const char* output;
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<RunCase> run_cases = {
     {"full_store_holds_65000", {true, true}, 65000, 0, "", "zq"},

@@ -4,17 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "program_runner.h"
 #include "stream_builder.h"
+#include "test_texts.h"
 #include "tolvex_run.h"
 
 namespace {
 
 using namespace tolvex_test;
+using test_support::random_bytes;
 
 // What tolvex writes for a text that the encoder read: the encoder reads CR LF
 // as LF, tolvex writes every LF as CR LF, so each LF without a CR before it
@@ -29,38 +30,7 @@ std::string written_back(const std::string& text) {
 }
 
 // Generated English-like prose in CR LF lines.
-std::string english_text(std::size_t size) {
-  static const char* const words[] = {
-      "the",   "of",    "and",    "to",     "in",     "that",  "he",     "was",  "for",
-      "it",    "with",  "as",     "his",    "on",     "be",    "at",     "by",   "land",
-      "which", "river", "morning", "people", "spoke",  "unto",  "house",  "city", "water",
-      "shall", "great", "mountain", "light", "before", "after", "bread",  "gold", "evening"};
-  std::mt19937 random(7);
-  std::string text;
-  std::size_t line = 0;
-  while (text.size() < size) {
-    std::string word = words[random() % std::size(words)];
-    if (line == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
-    text += word;
-    line += word.size();
-    if (random() % 9 == 0) text += random() % 2 ? "," : ".";
-    if (line > 64) {
-      text += "\r\n";
-      line = 0;
-    } else {
-      text += " ";
-      ++line;
-    }
-  }
-  return text;
-}
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
+std::string english_text(std::size_t size) { return test_support::with_crlf(test_support::english_text(size, 7)); }
 
 std::string all_byte_values() {
   std::string bytes;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "test_texts.h"
+
 namespace tolvex_test {
 
 // Bits in stream order, packed from bit 0 to bit 7 of each byte.
@@ -74,14 +76,7 @@ inline std::string password_field(std::string_view password) {
 }
 
 // The file whose reading (CR LF as LF) gives stream back: LF goes out as CR LF.
-inline std::string file_bytes(std::string_view stream) {
-  std::string file;
-  for (char byte : stream) {
-    if (byte == '\n') file.push_back('\r');
-    file.push_back(byte);
-  }
-  return file;
-}
+inline std::string file_bytes(std::string_view stream) { return test_support::with_crlf(stream); }
 
 // The first tree of the worked example (21 bits): node 257 with the escape
 // (code 0) and node 258, which holds 0x65 'e' (code 10) and 0x74 't' (code 11).

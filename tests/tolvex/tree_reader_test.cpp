@@ -33,7 +33,7 @@ class LoadedState {
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::write(fd, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
     EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-    state.input_stream = std::make_unique<TextReader>(fd, ReadRule::crlf_only);
+    state.input_stream = std::make_unique<TextReader>(text_streams::FileDescriptor(fd), ReadRule::crlf_only);
     state.bits = tolvex::BitReader(state.input_stream.get());
     tolvex::allocate_node_store(state.node_store);
   }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -28,6 +29,12 @@ using namespace tolvex_test;
 
 constexpr std::size_t output_block = 256 * 1024;  // the writer's block
 constexpr std::size_t limit_unit = 512;            // ulimit -f counts 512-byte blocks
+
+// Error 8 as a write past the file size limit, a full device or a full file
+// system gives it.
+const std::string too_large = error_8("out: File too large");
+const std::string device_full = error_8("/dev/full: No space left on device");
+const std::string file_system_full = error_8("m/out: No space left on device");
 
 // Lines of words, LF-terminated, so that CR LF pairs fall across block edges.
 std::string word_lines(std::size_t size) {
@@ -163,16 +170,16 @@ TEST(WriteBehind, FileFillingUpGivesTheSameBytesAndErrorForEveryThreadCount) {
   ASSERT_LT(early.output.size(), 3 * output_block);
   const std::size_t early_units = early.output.size() / limit_unit;
   const std::vector<Case> cases = {
-      {"one_unit", false, 1, error_8, 248},
-      {"exactly_one_block", false, output_block / limit_unit, error_8, 248},
-      {"inside_the_fourth_block", false, 3 * output_block / limit_unit + 3, error_8, 248},
-      {"inside_the_last_bytes", false, whole_units - 2, error_8, 248},
+      {"one_unit", false, 1, too_large, 248},
+      {"exactly_one_block", false, output_block / limit_unit, too_large, 248},
+      {"inside_the_fourth_block", false, 3 * output_block / limit_unit + 3, too_large, 248},
+      {"inside_the_last_bytes", false, whole_units - 2, too_large, 248},
       {"room_for_all", false, whole_units + 1, "", 0},
       // A full block failed before the input ended: that failure ends the run.
-      {"early_end_after_a_failed_block", true, output_block / limit_unit + 100, error_8, 248},
+      {"early_end_after_a_failed_block", true, output_block / limit_unit + 100, too_large, 248},
       // The last bytes, written at the end, fail after the end is reported:
       // both messages, the status of the first.
-      {"early_end_then_last_bytes_fail", true, early_units - 4, error_4 + error_8, 252},
+      {"early_end_then_last_bytes_fail", true, early_units - 4, error_4 + too_large, 252},
       {"early_end_with_room", true, early_units + 2, error_4, 252},
   };
   for (const Case& row : cases) {
@@ -196,7 +203,7 @@ TEST(WriteBehind, FullDeviceIsError8ForEveryThreadCount) {
     Outcome got = run_script(directory, "exec \"$0\" /dev/stdin /dev/full", threads,
                              corpus().whole, false);
     EXPECT_EQ(got.status, 248) << threads;
-    EXPECT_EQ(got.err, error_8) << threads;
+    EXPECT_EQ(got.err, device_full) << threads;
   }
 }
 
@@ -210,7 +217,7 @@ TEST(WriteBehind, FailedBlockIsReportedWhileThePipeStaysOpen) {
     test_support::ScratchDirectory directory;
     Outcome got = run_script(directory, limited(units), threads, c.truncated, true);
     EXPECT_EQ(got.status, 248) << threads;
-    EXPECT_EQ(got.err, error_8) << threads;
+    EXPECT_EQ(got.err, too_large) << threads;
     EXPECT_TRUE(got.output == c.text.substr(0, units * limit_unit)) << threads;
   }
 }
@@ -243,12 +250,59 @@ TEST(WriteBehind, SmallFileSystemFillingUp) {
         "m/out; s=$?; cp m/out copied; exit $s' \"$0\"",
         threads, corpus().whole, false, "copied");
     EXPECT_EQ(got.status, 248) << threads;
-    EXPECT_EQ(got.err, error_8) << threads;
+    EXPECT_EQ(got.err, file_system_full) << threads;
     EXPECT_GT(got.output.size(), 0u) << threads;
     EXPECT_LT(got.output.size(), corpus().text.size()) << threads;
     EXPECT_TRUE(got.output == corpus().text.substr(0, got.output.size())) << threads;
     if (threads == 1) one_thread_output = got.output;
     EXPECT_EQ(got.output.size(), one_thread_output.size()) << threads;
+  }
+}
+
+// A file of many MiB (about fifty output blocks), whole and cut, from a file
+// and from a pipe: every thread count writes the bytes one thread writes.
+TEST(WriteBehind, LargeFileGivesTheSameBytesForEveryThreadCount) {
+  const std::string text = word_lines(12 << 20);
+  const std::string file = huffman_encoder::file_bytes(huffman_encoder::encode(text, {}));
+  const std::string expected = on_disk(text);
+  struct Input {
+    const char* name;
+    std::string bytes;
+    std::string err;
+    int status;
+  };
+  const std::vector<Input> inputs = {
+      {"whole", file, "", 0},
+      {"cut", file.substr(0, file.size() / 2 + 12345), error_4, 252},
+  };
+  std::vector<unsigned> counts(std::begin(thread_counts), std::end(thread_counts));
+  counts.push_back(std::max(4u, std::thread::hardware_concurrency()));
+  for (const Input& input : inputs) {
+    std::string one_thread;
+    for (unsigned threads : counts) {
+      ::setenv("TOLVEX_THREADS", std::to_string(threads).c_str(), 1);
+      test_support::ScratchDirectory directory;
+      test_support::write_file(directory / "in", input.bytes);
+      test_support::RunOptions options;
+      options.directory = directory.path();
+      // From the file, and from a pipe (reads of what the pipe holds).
+      auto from_file = test_support::run_program(TOLVEX_PATH, {"in", "out"}, options);
+      std::string file_output = test_support::read_file(directory / "out");
+      auto from_pipe = test_support::run_program(
+          "/bin/sh", {"-c", "cat in | \"$0\" >piped", TOLVEX_PATH}, options);
+      std::string pipe_output = test_support::read_file(directory / "piped");
+      for (const auto* result : {&from_file, &from_pipe}) {
+        EXPECT_EQ(result->status, input.status) << input.name << ", " << threads << " threads";
+        EXPECT_EQ(result->err, input.err) << input.name << ", " << threads << " threads";
+      }
+      if (threads == 1) one_thread = file_output;
+      EXPECT_TRUE(file_output == one_thread) << input.name << ", " << threads << " threads";
+      EXPECT_TRUE(pipe_output == one_thread) << input.name << ", " << threads << " threads";
+    }
+    ::unsetenv("TOLVEX_THREADS");
+    EXPECT_TRUE(input.status == 0 ? one_thread == expected
+                                  : expected.compare(0, one_thread.size(), one_thread) == 0)
+        << input.name;
   }
 }
 

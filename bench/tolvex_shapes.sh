@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Times tolvex per byte of compressed input on English text and on the
+# shapes hardest for its table decoder, and prints a table: median wall time
+# (farm-bench), nanoseconds per compressed byte, and the ratio to English.
+#
+#   bench/tolvex_shapes.sh [--scale F] [--work DIR] [--runs N] [--build DIR] [--old TOLVEX]
+#
+#   --scale F    multiply the sizes by F (default 1: English text of 256 MiB,
+#                64 MiB of text in each shape); 0.1 gives a quick run
+#   --work DIR   corpora and build (default bench/work)
+#   --runs N     timed runs per command (default 5)
+#   --build DIR  Release build tree (default DIR/build under the work directory)
+#   --old TOLVEX another tolvex program: English is then also timed against it,
+#                in turn (farm-bench --vs), and the ratio printed
+#
+# Shapes: complete8 (every code 8 bits, the coded text at an odd bit
+# offset), complete11 and complete12 (every code longer than the table's
+# window), literals (every tree the escape alone: 8 literal bits a byte),
+# deep_escapes (an escape of 9 bits, then one of 12, then 8 literal bits),
+# and from the encoder on uniform random bytes: uniform (order-1 trees),
+# uniform_first (only the first tree: 8 and 9 bit codes at an odd offset) and
+# uniform_literals. Output goes to /dev/null. The text is the King James Bible
+# of Debian's bible-kjv package, repeated (the licence texts where it is
+# missing).
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+scale=1
+work="$repo/bench/work"
+runs=5
+build=""
+old=""
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --scale) scale=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    --old) old=$2; shift 2 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "tolvex_shapes.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+command -v farm-bench >/dev/null || { echo "tolvex_shapes.sh: farm-bench is required" >&2; exit 1; }
+if ! command -v bible >/dev/null && [[ $(id -u) -eq 0 ]]; then
+  export DEBIAN_FRONTEND=noninteractive
+  (apt-get update -qq && apt-get install -y -qq --no-install-recommends bible-kjv) >/dev/null 2>&1 || true
+fi
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+[[ -n $build ]] || build="$work/build"
+
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDOSTEXT_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tolvex huffman_encoder >/dev/null
+tolvex="$build/huffman_decoder/tolvex"
+encoder="$build/tools/huffman_encoder"
+generator="$build/tolvex_shapes_gen"
+g++ -O2 -std=c++20 -I "$repo/tests/tolvex" -I "$repo/tests/support" "$repo/bench/tolvex_shapes_gen.cpp" \
+  "$repo/tests/support/test_texts.cpp" -o "$generator"
+
+corpus="$work/shapes-$scale"
+mkdir -p "$corpus"
+size_of() { awk -v base="$1" -v scale="$scale" 'BEGIN { n = int(base * scale); print n < 1 ? 1 : n }'; }
+text_mib=$(size_of 256)
+shape_mib=$(size_of 64)
+
+# make_file FILE COMMAND...: the command's output into FILE, unless it is there.
+make_file() { [[ -s $1 ]] || { echo "tolvex_shapes.sh: making $1" >&2 && "${@:2}" >"$1.new" && mv "$1.new" "$1"; }; }
+base="$corpus/base.txt"
+if command -v bible >/dev/null; then
+  make_file "$base" bible -f -l79 gen1:1-rev22:21 </dev/null
+else
+  make_file "$base" cat /usr/share/common-licenses/*
+fi
+repeated() {
+  local copies=$(( $1 / $(stat -c %s "$base") + 1 )) k
+  (set +o pipefail; for ((k = 0; k < copies; k++)); do cat "$base"; done | head -c "$1")
+}
+make_file "$corpus/english.txt" repeated $(( text_mib * 1048576 ))
+make_file "$corpus/english.tvx" "$encoder" "$corpus/english.txt" -
+for shape in complete8 complete11 complete12 literals deep_escapes; do
+  make_file "$corpus/$shape.tvx" sh -c "'$generator' $shape $shape_mib 1 /dev/stdout"
+done
+make_file "$corpus/uniform.bin" sh -c "'$generator' uniform $shape_mib 2 /dev/stdout"
+make_file "$corpus/uniform.tvx" "$encoder" "$corpus/uniform.bin" -
+make_file "$corpus/uniform_first.tvx" "$encoder" --context-symbols 0 "$corpus/uniform.bin" -
+make_file "$corpus/uniform_literals.tvx" "$encoder" --first-symbols 0 --context-symbols 0 \
+  "$corpus/uniform.bin" -
+
+# median_wall OUTPUT: the median of the "A wall s" line of farm-bench.
+median_wall() { awk '$1 == "A" && $2 == "wall" { print $5 }' <<<"$1"; }
+
+echo
+echo "tolvex to /dev/null, medians of $runs runs (farm-bench), $(nproc) cores"
+printf '| %-17s | %14s | %10s | %12s | %11s |\n' corpus "compressed B" "wall (s)" "ns / comp. B" "vs English"
+printf '|%s|%s|%s|%s|%s|\n' -------------------  ---------------- ------------ -------------- -------------
+english_ns=""
+for name in english complete8 complete11 complete12 literals deep_escapes uniform uniform_first \
+            uniform_literals; do
+  file="$corpus/$name.tvx"
+  bytes=$(stat -c %s "$file")
+  result=$(farm-bench -n "$runs" --timeout 600 -- "$tolvex" "$file" /dev/null 2>&1)
+  wall=$(median_wall "$result")
+  ns=$(awk -v w="$wall" -v b="$bytes" 'BEGIN { printf "%.3f", w * 1e9 / b }')
+  [[ -n $english_ns ]] || english_ns=$ns
+  ratio=$(awk -v n="$ns" -v e="$english_ns" 'BEGIN { printf "%.2f", n / e }')
+  printf '| %-17s | %14s | %10s | %12s | %11s |\n' "$name" "$bytes" "$wall" "$ns" "$ratio"
+done
+
+if [[ -n $old ]]; then
+  echo
+  echo "English, this tolvex (A) against $old (B), in turn:"
+  farm-bench -n "$runs" --timeout 900 --vs "$old $corpus/english.tvx /dev/null" -- \
+    "$tolvex" "$corpus/english.tvx" /dev/null 2>&1 | grep -E '^A/B wall|^[AB] wall'
+fi

@@ -1,0 +1,154 @@
+#pragma once
+// Speculative parts: a buffered block decoded in several parts at once.
+//
+// Each lookup waits on the one before it, so one chain leaves the processor
+// mostly idle. The block is cut in parts: the first decodes from the exact
+// state, each later one from a guessed state at its part's start, recording
+// checkpoints as it goes; all run their lookups in turn (run_rounds). Then
+// the parts are joined in order: the exact chain of part c steps on past its
+// own part until it stands on a checkpoint of part c + 1 (same bit position,
+// same table); from there part c + 1's output is the exact output and its
+// chain the exact chain. A part that is never met is dropped, and decoding
+// goes on from where the exact chain stands. The interface for other
+// schedules: set_up a part (the first from the exact chain, the others from
+// guessed starts), run parts (each records its checkpoints), meet each part
+// with the one after it, in order. Tables are built and links made on first
+// use, so parts that share one TableDecoder run in one thread.
+//
+// Why this is exact:
+// 1. Decoding is a function of the state alone: from bit position p with
+//    table t (a context's tree, a node inside a code, or bits into a literal;
+//    one table for all contexts with equal trees), the bytes that follow and
+//    every later state depend only on the input bits from p on. Tables are
+//    built and links made lazily, but an entry never changes what it
+//    decodes: a stall resolved by the tree walk writes the same byte as the
+//    entry built later would.
+// 2. A chain started from an exact state passes only exact states. The
+//    chain of part 0 starts from the exact state; after a join so does the
+//    chain of the part that was met.
+// 3. step_toward moves an exact chain so that it stands on every exact
+//    state at or before the next checkpoint's position that a checkpoint can
+//    hold (a byte start or a link's end): it takes a whole lookup only when
+//    it ends at or before that position, else one byte, and a link whole
+//    (no byte starts inside it). A checkpoint passed without a match is not
+//    an exact state (positions of exact states strictly increase, one state
+//    per position), so it is rightly skipped.
+// 4. So when the exact chain stands on a checkpoint (p, t) of part c + 1,
+//    that part passed the exact state at p: by 1 its output from the
+//    checkpoint's offset on, and its final chain, are the exact ones.
+// 5. Every part writes at most part_output bytes into its own buffer, and
+//    parts run only while more than count * part_output + 1 bytes are still
+//    to decode: the joined output never reaches the output count, whose last
+//    byte is always left to the bit-by-bit reader.
+// 6. Every chain refills only while 8 bytes are buffered at its next byte
+//    (batches_that_fit, step_toward) and walks only up to the buffered end:
+//    nothing is read that decoding does not need, and the end of input is
+//    met by the bit-by-bit reader at the very bit where it would be anyway.
+// 7. Fields: positions are bits from the block's start in 64 bits; output
+//    offsets stay below part_output (32 bits); table indexes below
+//    max_tables << table_bits (32 bits); a log keeps at most
+//    checkpoint_capacity - 1 checkpoints, its spacing set from the part's
+//    length. Debug and fuzz builds check each of these.
+//
+// Guessed start: a part starts at a bit position congruent to the exact
+// chain's position modulo a period that the code length divisor (every
+// byte's code length is a multiple of it) and 8 divide, so that codes of
+// one length, and of lengths that are multiples of 8 however they are
+// mixed, line up from the start. Once a part has been dropped or met only
+// far into it, the period
+// is a multiple of 27720 = lcm(1..12) as well where the part is long enough:
+// codes whose lengths in use share a divisor up to 12 line up too. Other
+// codes resynchronise by themselves, and checkpoints over the whole part let
+// the join find the point wherever it lies. A small period keeps the parts
+// of equal length, so that they run at once to their ends.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "decoded_output.h"
+#include "table_decoder.h"
+
+namespace tolvex {
+
+#if defined(DOSTEXT_FUZZ_BUILD)
+// Small parts, so that fuzz inputs of a few KiB are decoded in parts too.
+constexpr std::size_t parts_input = 256;
+constexpr std::size_t part_output = 1024;
+constexpr std::int64_t min_checkpoint_spacing = 8;
+#else
+// The input the parts need at least, and each part's output buffer.
+constexpr std::size_t parts_input = 16 * 1024;
+constexpr std::size_t part_output = 512 * 1024;
+constexpr std::int64_t min_checkpoint_spacing = 64;
+#endif
+// Parts decoded at once. Measured on English text: four are a fifth faster
+// than two; three and five are close to four, six is slower.
+constexpr std::size_t part_count = 4;
+#if defined(DOSTEXT_FUZZ_BUILD)
+constexpr std::size_t checkpoint_capacity = 1024 + 4;
+#else
+constexpr std::size_t checkpoint_capacity = 8192 + 4;
+#endif
+// The context byte a guessed part starts after.
+constexpr unsigned part_guess = ' ';
+
+// How often blocks were decoded in parts, and for each later part how often
+// it was met or dropped (never met), for tests and the fuzz run's report.
+struct PartsCoverage {
+  std::uint64_t runs = 0;
+  std::uint64_t met[part_count] = {};
+  std::uint64_t dropped[part_count] = {};
+};
+extern PartsCoverage parts_coverage;
+
+// One part of a block.
+struct Part {
+  Chain chain;
+  const unsigned char* stop = nullptr;  // its own input ends here (plus a refill)
+  char* out_begin = nullptr;            // its output buffer
+  char* out_end = nullptr;
+  CheckpointLog log;                    // states it passed, for the part before to meet
+  bool going = true;                    // false once a stall could not be resolved
+};
+
+class SpeculativeParts {
+ public:
+  // Whether parts pay on input bytes of buffered input with remaining bytes
+  // of output to go (and stay clear of the output count).
+  static bool worth(std::size_t input, std::uint64_t remaining) {
+    return input >= parts_input && remaining > part_count * part_output + 1;
+  }
+  // The buffers; false without memory for them.
+  bool allocate();
+  // A part's output buffer, for decoding without parts.
+  char* buffer() const { return output_.get(); }
+
+  // Decodes the input from chain (exact) up to end in parts, writes the
+  // joined output to output, moves chain to where the exact decoding stands
+  // and returns the bytes written. start is the block's first byte.
+  std::uint64_t decode(TableDecoder& decoder, Chain& chain, const unsigned char* start,
+                       const unsigned char* end, DecodedOutput& output);
+
+  // The bit position (from start) where part p of the input from exact's
+  // position to end starts: at or after its share's first byte, congruent
+  // to exact's position modulo the start period.
+  std::int64_t guessed_start(TableDecoder& decoder, std::size_t p, const Chain& exact,
+                             const unsigned char* start, const unsigned char* end) const;
+  // Sets up part p of parts over the input from exact's position to end.
+  void set_up(TableDecoder& decoder, Part* parts, std::size_t p, const Chain& exact,
+              const unsigned char* start, const unsigned char* end);
+  // Runs all parts, interleaved, each until its stop or its room.
+  static void run(TableDecoder& decoder, Part* parts, const unsigned char* end);
+  // Steps the exact part on until it stands on a checkpoint of guessed;
+  // returns that checkpoint, or nullptr when it is never met.
+  static const Checkpoint* meet(TableDecoder& decoder, Part& exact, const Part& guessed,
+                                const unsigned char* start, const unsigned char* end);
+
+ private:
+  std::unique_ptr<char[]> output_;
+  std::unique_ptr<Checkpoint[]> checkpoints_;
+  bool wide_period_ = false;  // set once a later part was met late or never
+};
+
+}  // namespace tolvex

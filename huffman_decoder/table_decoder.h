@@ -1,0 +1,52 @@
+#pragma once
+// Decoding one chain with the tables, the slow paths included: a stalled
+// lookup builds its table, makes its link, or decodes one byte by the tree
+// walk over the buffered input.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decoding_tables.h"
+#include "fast_loop.h"
+
+namespace tolvex {
+
+class TableDecoder {
+ public:
+  TableDecoder(const Trees& trees, std::size_t node_capacity) : tables_(trees, node_capacity) {}
+
+  bool valid() const { return tables_.valid(); }
+  DecodingTables& tables() { return tables_; }
+  const TableEntry* entries() const { return tables_.entries(); }
+  TableEntry context_cursor(unsigned context) const { return tables_.context_cursor(context); }
+  // Where decoding stands when chain's next lookup uses its table.
+  const WalkState& state_of(const Chain& chain) const {
+    return tables_.state(chain.last.next_table());
+  }
+
+  // Gets chain past the lookup it stalled on (a whole window in its bits):
+  // builds the table, makes the window a link, or walks one byte over the
+  // input up to end and writes it. False, with chain unchanged, when that
+  // input runs out first.
+  bool resolve_stall(Chain& chain, const unsigned char* end);
+
+  // Runs chain alone while a batch fits the input up to end, the room up to
+  // out_end and budget bytes of output.
+  void run_alone(Chain& chain, const unsigned char* end, const char* out_end,
+                 std::uint64_t budget);
+
+  // One step of chain towards the bit position target (counted from base):
+  // a whole lookup when it ends at or before target, else its first byte
+  // alone; a link is always taken whole. So a chain that steps from an exact
+  // state stands, sooner or later, on every exact state at or before target
+  // that is a byte start or a link's end. False when a refill would pass
+  // end, when out_end leaves no room for an entry, or when a stall cannot be
+  // resolved.
+  bool step_toward(Chain& chain, std::int64_t target, const unsigned char* base,
+                   const unsigned char* end, const char* out_end);
+
+ private:
+  DecodingTables tables_;
+};
+
+}  // namespace tolvex

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Every script of the project shows its help for --help (status 0) and refuses
+# an argument it does not take with its usage line (status 2) before it does
+# anything else.
+set -uo pipefail
+cd "$(dirname "$0")/../.." || exit 1
+scripts=(scripts/test.sh scripts/package.sh scripts/package-test.sh scripts/install-deps.sh
+         examples/run.sh fuzz/run.sh fuzz/make_seeds.py .ci/run
+         bench/make-corpora.sh bench/run.sh)
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+for script in "${scripts[@]}"; do
+  help=$("$script" --help 2>&1) || fail "$script --help ends with status $?"
+  [[ $help == *"$script"* ]] || fail "$script --help does not show how to call it: $help"
+  for wrong in --sanitise --no-such-option; do
+    err=$("$script" "$wrong" 2>&1 >/dev/null)
+    status=$?
+    [[ $status -eq 2 ]] || fail "$script $wrong ends with status $status, not 2"
+    [[ $err == *"usage: $script"* ]] || fail "$script $wrong shows no usage line: $err"
+  done
+done
+err=$(scripts/test.sh --sanitize extra 2>&1 >/dev/null)
+[[ $? -eq 2 && $err == *usage:* ]] || fail "scripts/test.sh takes a second argument"
+err=$(examples/run.sh --bin 2>&1 >/dev/null)
+[[ $? -eq 2 && $err == *usage:* ]] || fail "examples/run.sh takes --bin without a directory"
+err=$(fuzz/run.sh 10s 2>&1 >/dev/null)
+[[ $? -eq 2 && $err == *usage:* ]] || fail "fuzz/run.sh takes 10s as a number of seconds"
+[[ $failed -eq 0 ]] && echo "every script shows its help and refuses unknown arguments"
+exit "$failed"
