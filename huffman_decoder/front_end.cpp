@@ -12,6 +12,7 @@
 #include "dos_files.h"
 #include "error_report.h"
 #include "process_setup.h"
+#include "thread_count.h"
 #include "tolvex.h"
 #include "tree_reader.h"
 
@@ -63,13 +64,21 @@ std::unique_ptr<Stream> stream_over(text_streams::FileDescriptor opened, int sta
 // Every end other than success: hands the decoded bytes to the output, then
 // writes the message, followed by error 8's when handing them over failed.
 int end_program(TolvexState& state, const ProgramEnd& end) {
+  int code = end.code;
+  int status = end.status;
+  // A full block handed to the writing thread failed: written at once, it
+  // would have ended the program with error 8 before this end came.
+  if (code != output_write_failed && !state.decoded.settle()) {
+    code = output_write_failed;
+    status = (256 - output_write_failed) & 0xff;
+  }
   // Error 8 is raised where the output's name and the reason are not known.
-  std::string message = end.code == output_write_failed ? write_failure(state) : end.message;
+  std::string message = code == output_write_failed ? write_failure(state) : end.message;
   // Every end hands the decoded bytes to the output first; a failure there
   // is reported too, after the error that ended the program.
-  if (!finish_output(state) && end.code != output_write_failed) message += write_failure(state);
+  if (!finish_output(state) && code != output_write_failed) message += write_failure(state);
   text_streams::write_text_directly(standard_error, {message});
-  return end.status;
+  return status;
 }
 
 // The end of a run whose memory has run out: error 15, after the decoded
@@ -106,7 +115,7 @@ void open_streams(TolvexState& state, int argc, char** argv) {
     if (!output_fd) report_error(output_not_opened, file_failure(argv[2], errno));
   }
   state.output_stream = stream_over<TextWriter>(std::move(output_fd), standard_output);
-  state.decoded.attach(state.output_stream.get());
+  state.decoded.attach(state.output_stream.get(), usable_threads() > 1);
 
   text_streams::FileDescriptor input_fd;
   if (arguments >= 1) {
