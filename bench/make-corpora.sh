@@ -35,7 +35,7 @@ done
 settle_paths
 
 "$repo/scripts/install-deps.sh" --programs-only zstd gzip
-"$repo/scripts/install-deps.sh" bible-kjv >/dev/null 2>&1 || true  # optional: the licences stand in
+"$repo/scripts/install-deps.sh" --programs-only bible-kjv >/dev/null 2>&1 || true  # optional: the licences stand in
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDOSTEXT_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target shellwrap KOB tolvex huffman_encoder >/dev/null
 

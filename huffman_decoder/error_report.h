@@ -8,6 +8,7 @@
 // test without ending the process.
 
 #include <string>
+#include <string_view>
 
 namespace tolvex {
 
@@ -34,16 +35,23 @@ struct ProgramEnd {
   std::string message;  // the exact text for standard error, LF-terminated
 };
 
-// The message format of each code, with one "%d" for the code.
+// The message format of each code, with one "%d" for the code; the formats
+// of the failures of the host system (codes 5, 6, 8, 9) have one "%s" before
+// it for what failed and why.
 const char* error_format(int code);
 
-// Ends the program with the message of code and exit status 256 - code.
-[[noreturn]] void report_error(int code);
+// Ends the program with the message of code and exit status 256 - code;
+// subject fills the "%s" of the format.
+[[noreturn]] void report_error(int code, std::string_view subject = {});
 
 // Ends the program with the usage line and exit status 255.
 [[noreturn]] void report_usage();
 
-// The message that report_error(code) carries, with the code filled in.
-std::string error_message(int code);
+// The message that report_error(code, subject) carries, filled in.
+std::string error_message(int code, std::string_view subject = {});
+
+// The subject of a failed system call on a file: "NAME: REASON", the reason
+// being the system's text for error_number ("in.tvx: No such file or directory").
+std::string file_failure(std::string_view name, int error_number);
 
 }  // namespace tolvex

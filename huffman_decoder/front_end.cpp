@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -30,6 +31,13 @@ bool finish_output(TolvexState& state) {
   if (!state.output_stream) return true;
   bool written = state.decoded.drain();
   return state.output_stream->close() && written;
+}
+
+// The message of error 8 for the output's first failed write, flush or close.
+std::string write_failure(const TolvexState& state) {
+  int error_number = state.output_stream ? state.output_stream->error_number() : 0;
+  return error_message(output_write_failed,
+                       file_failure(state.output_name, error_number != 0 ? error_number : EIO));
 }
 
 // True when both paths name one existing regular file (through links too):
@@ -64,9 +72,14 @@ void open_streams(TolvexState& state, int argc, char** argv) {
 
   text_streams::FileDescriptor output_fd;
   if (arguments >= 2) {
-    if (same_regular_file(argv[1], argv[2])) report_error(same_input_and_output);
+    if (same_regular_file(argv[1], argv[2])) {
+      std::string names = argv[1];
+      if (names != argv[2]) names = names + " and " + argv[2];
+      report_error(same_input_and_output, names);
+    }
+    state.output_name = argv[2];
     output_fd = text_streams::open_for_writing(argv[2], text_streams::WriteMode::truncate);
-    if (!output_fd) report_error(output_not_opened);
+    if (!output_fd) report_error(output_not_opened, file_failure(argv[2], errno));
   }
   state.output_stream = stream_over<TextWriter>(std::move(output_fd), standard_output);
   state.decoded.attach(state.output_stream.get());
@@ -74,7 +87,7 @@ void open_streams(TolvexState& state, int argc, char** argv) {
   text_streams::FileDescriptor input_fd;
   if (arguments >= 1) {
     input_fd = text_streams::open_for_reading(argv[1]);
-    if (!input_fd) report_error(input_not_opened);
+    if (!input_fd) report_error(input_not_opened, file_failure(argv[1], errno));
   }
   // The compressed file is binary: byte 26 is data, only CR LF becomes LF.
   state.input_stream = stream_over<TextReader>(std::move(input_fd), standard_input, ReadRule::crlf_only);
@@ -128,11 +141,11 @@ int run_tolvex(int argc, char** argv) {
     }
   } catch (const ProgramEnd& end) {
     status = end.status;
-    std::string message = end.message;
+    // Error 8 is raised where the output's name and the reason are not known.
+    std::string message = end.code == output_write_failed ? write_failure(state) : end.message;
     // Every end hands the decoded bytes to the output first; a failure there
     // is reported too, after the error that ended the program.
-    if (!finish_output(state) && end.code != output_write_failed)
-      message += error_message(output_write_failed);
+    if (!finish_output(state) && end.code != output_write_failed) message += write_failure(state);
     error_stream.write(message);
   }
   error_stream.flush();

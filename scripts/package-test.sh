@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package and shows that it works, not only that it builds:
-#   - scripts/package.sh builds it (Release, build-package/) and runs lintian,
+#   - scripts/package.sh builds it from debian/ with dpkg-buildpackage
+#     (build-package/) and runs lintian on the source and binary packages,
 #     which must report no error;
 #   - the package holds the three programs (stripped), their compressed manual
-#     pages, the copyright file and the changelog, and depends on the C++ runtime;
+#     pages (titled with the package's version), the copyright file and the
+#     changelog, and depends on the C++ runtime; the build compiled no encoder;
 #   - unpacked with dpkg-deb -x into a scratch root, its programs pass the
-#     shipped example (examples/run.sh --bin ROOT/usr/bin);
+#     package's own test, the shipped example (debian/tests/example ROOT/usr/bin);
 #   - every manual page renders without a warning (groff -man -ww -z) and man -l
 #     shows it.
 #
@@ -64,6 +66,16 @@ check "$documents/copyright is in the machine-readable format" \
 check "$documents/changelog.gz starts with this version's entry" \
   bash -c 'zcat "$1" | head -n 1 | grep -q "^$2 ($3) "' - \
   "$root/$documents/changelog.gz" "$package" "$(dpkg-deb -f "$deb" Version)"
+version=$(dpkg-deb -f "$deb" Version)
+released=$(LC_ALL=C date -u -d "$(dpkg-parsechangelog -S Date)" '+%B %Y')
+for program in "${programs[@]}"; do
+  check "$program.1 names version $version of $released in its title line" \
+    bash -c 'zcat "$1" | head -n 1 | grep -q -F "\"$2\" \"$3 $4\""' - \
+    "$root/usr/share/man/man1/$program.1.gz" "$released" "$package" "$version"
+done
+check "the package build compiled no test encoder" \
+  bash -c 'objects=("$1"/*/obj-*); [[ -x ${objects[0]}/huffman_decoder/tolvex ]] &&
+           ! find "${objects[0]}" -name "huffman_encoder*" | grep -q .' - "$build/source"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "    Depends: $depends"
 check "Depends names the C++ runtime and the C library" \
@@ -72,9 +84,9 @@ check "no file is group- or world-writable, all are owned by root" \
   bash -c '! dpkg-deb -c "$1" | grep -v -E "^[-d]rw[-x]r-[-x]r-[-x] root/root "' - "$deb"
 
 echo
-echo "== the shipped example with the unpacked programs"
+echo "== the package's test (the shipped example) with the unpacked programs"
 status=0
-examples/run.sh --bin "$root/usr/bin" >"$work/example.log" 2>&1 || status=$?
+debian/tests/example "$root/usr/bin" >"$work/example.log" 2>&1 || status=$?
 sed 's/^/    /' "$work/example.log"
 check "the unpacked programs pass the example" test "$status" -eq 0
 

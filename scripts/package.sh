@@ -1,53 +1,64 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the three programs and checks it with lintian.
+# Builds the Debian source and binary packages from debian/ and checks them
+# with lintian.
 #
-#   scripts/package.sh [BUILD_DIR]   Release build in BUILD_DIR (default
-#                                    build-package/), then
-#                                    BUILD_DIR/dostext_<version>_<arch>.deb
+#   scripts/package.sh [BUILD_DIR]   (default build-package/)
 #   scripts/package.sh --help        shows this text
 #
-# The programs are compiled with Debian's hardening flags (dpkg-buildflags,
-# hardening=+all). The lintian report is printed and kept in
-# BUILD_DIR/lintian.txt. Ends with a non-zero status when the build fails
-# or lintian reports an error; the last line names the package file.
+# The tracked files of the tree (every file when it is not a git checkout,
+# less build and work directories) are copied into
+# BUILD_DIR/source/dostext-<version>/, where dpkg-buildpackage -us -uc builds
+# the source package (.dsc, .tar.xz) and the binary package, as a Debian
+# builder would from a fresh clone; nothing is written into the tree itself.
+# lintian checks the .changes (source and binary packages together); its
+# report is printed and kept in BUILD_DIR/lintian.txt. The binary package is
+# copied to BUILD_DIR/dostext_<version>_<arch>.deb, the name the last line
+# gives. Ends with a non-zero status when the build fails or lintian reports
+# an error. Run as root, it installs what it needs.
 set -euo pipefail
 # shellcheck source=lib/usage.sh
 source "$(dirname "$0")/lib/usage.sh"
 build_directory_argument "$0" "scripts/package.sh [BUILD_DIR | --help]" "$@"
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh dpkg-dev lintian file man-db
+# The build dependencies of debian/control, and the tools of this script.
+scripts/install-deps.sh dpkg-dev debhelper cmake lintian
 build=${build:-build-package}
+build=$(realpath -m "$build")
+package=dostext
+version=$(dpkg-parsechangelog -S Version)
 
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-# Every time stamp in the package is that of the latest changelog entry, so the
-# same sources give the same package bytes.
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)}
-export SOURCE_DATE_EPOCH
-# The build directory's path is mapped too: the linker's build ID covers the
-# debugging data, which names the directory, and stays in the stripped programs.
-cxx_flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-cxx_flags+=" -ffile-prefix-map=$(realpath -m "$build")=build"
-linker_flags=$(dpkg-buildflags --get LDFLAGS)
-
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DDOSTEXT_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$linker_flags"
-cmake --build "$build" -j "$(nproc)"
-rm -f "$build"/*.deb
-(cd "$build" && cpack -G DEB)
-debs=("$build"/*.deb)
-if [[ ${#debs[@]} -ne 1 || ! -f ${debs[0]} ]]; then
-  echo "package: cpack made no single .deb in $build" >&2
-  exit 1
+source=$build/source
+tree=$source/$package-$version
+rm -rf "$source"
+mkdir -p "$tree"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # Tracked files as they are in the working tree; one deleted there is left out.
+  git ls-files -z | while IFS= read -r -d '' file; do
+    [[ -e $file || -L $file ]] && printf '%s\0' "$file"
+  done | tar --null -T - -cf - | tar -xf - -C "$tree"
+else
+  tar --exclude='./build*' --exclude=./bench/work --exclude=./fuzz/work -cf - . | tar -xf - -C "$tree"
 fi
-deb=$(realpath "${debs[0]}")
 
-echo "package: lintian $deb"
+echo "package: dpkg-buildpackage -us -uc in $tree"
+(cd "$tree" && dpkg-buildpackage -us -uc)
+arch=$(dpkg-architecture -q DEB_HOST_ARCH)
+changes=$source/${package}_${version}_$arch.changes
+deb=$source/${package}_${version}_$arch.deb
+for file in "$changes" "$deb" "$source/${package}_$version.dsc"; do
+  [[ -f $file ]] || { echo "package: dpkg-buildpackage made no $file" >&2; exit 1; }
+done
+rm -f "$build"/*.deb
+cp "$deb" "$build/"
+deb=$build/$(basename "$deb")
+
+echo "package: lintian $changes"
 status=0
-lintian --fail-on error --display-info "$deb" >"$build/lintian.txt" 2>&1 || status=$?
+lintian --fail-on error --display-info "$changes" >"$build/lintian.txt" 2>&1 || status=$?
 # Lintian warns that it runs as root; that line says nothing about the package.
 grep -v '^running with root privileges' "$build/lintian.txt" || echo "(lintian reports nothing)"
 if [[ $status -ne 0 ]]; then
-  echo "package: lintian found errors in $deb (status $status)" >&2
+  echo "package: lintian found errors in $changes (status $status)" >&2
   exit 1
 fi
 echo "package: $deb"

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -37,9 +39,33 @@ void report(RunState& state, std::string_view text) {
   throw FatalError{};
 }
 
+// "MESSAGE NAME: REASON", the reason being the system's text for error_number.
+std::string with_reason(std::string_view message, std::string_view name, int error_number) {
+  std::string text(message);
+  text += ' ';
+  text += visible_name(name);
+  text += ": ";
+  text += std::strerror(error_number != 0 ? error_number : EIO);
+  return text;
+}
+
+// Ends the run with the archive's first failed write, flush or close.
+[[noreturn]] void fatal_write(RunState& state) {
+  fatal(state, with_reason(message::output_cant_write, state.output_name,
+                           state.output_stream->error_number()));
+}
+
 // Ends the run when a write to the archive has failed (a full disk, /dev/full).
 void check_output(RunState& state) {
-  if (state.output_stream->failed()) fatal(state, message::output_cant_write);
+  if (state.output_stream->failed()) fatal_write(state);
+}
+
+// Ends the run for an input that is the output file itself.
+[[noreturn]] void fatal_same_as_output(RunState& state, std::string_view name) {
+  std::string text(message::input_is_output);
+  text += ": ";
+  text += visible_name(name);
+  fatal(state, text);
 }
 
 // Reading a terminal or /dev/null gives nothing back of what is written to
@@ -55,13 +81,19 @@ bool is_output_itself(const std::optional<text_streams::FileIdentity>& input,
 // creating the output anew would destroy.
 void check_inputs(RunState& state) {
   for (std::string_view name : state.input_names)
-    if (has_control_byte(name)) fatal(state, message::input_bad_name);
+    if (has_control_byte(name)) {
+      std::string text(message::input_bad_name);
+      text += ' ';
+      text += visible_name(name);
+      text += ": control character in the name";
+      fatal(state, text);
+    }
   using text_streams::LinkRule;
   auto output = text_streams::identity_of(std::string(state.output_name).c_str(), LinkRule::follow);
   if (!output) return;
   for (std::string_view name : state.input_names) {
     if (is_output_itself(text_streams::identity_of(std::string(name).c_str(), LinkRule::follow), output))
-      fatal(state, message::input_is_output);
+      fatal_same_as_output(state, name);
   }
 }
 
@@ -88,7 +120,7 @@ void pack_file(RunState& state, std::string_view name) {
   TextReader input(text_streams::open_for_reading(path.c_str()), ReadRule::drop_every_cr);
   if (input.fd() < 0) fatal(state, message::input_cant_open);
   if (is_output_itself(text_streams::identity_of(input.fd()), state.output_identity))
-    fatal(state, message::input_is_output);
+    fatal_same_as_output(state, name);
   std::string progress = "a - ";
   progress += name;
   progress += '\n';
@@ -99,9 +131,9 @@ void pack_file(RunState& state, std::string_view name) {
     case CopyResult::copied:
       break;
     case CopyResult::read_error:
-      fatal(state, message::input_cant_read);
+      fatal(state, with_reason(message::input_cant_read, name, input.error_number()));
     case CopyResult::write_error:
-      fatal(state, message::output_cant_write);
+      fatal_write(state);
   }
   output.flush();
   check_output(state);
@@ -120,10 +152,24 @@ void run(RunState& state, std::span<const std::string_view> arguments) {
   state.output_stream->flush();
   check_output(state);
   for (std::string_view name : state.input_names) pack_file(state, name);
-  if (!state.output_stream->close()) fatal(state, message::output_cant_write);
+  if (!state.output_stream->close()) fatal_write(state);
 }
 
 }  // namespace
+
+std::string visible_name(std::string_view name) {
+  std::string shown;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      shown += '^';
+      shown += static_cast<char>(byte ^ 0x40);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 int run_shellwrap(std::span<const std::string_view> arguments, int error_fd) {
   RunState state;

@@ -4,7 +4,9 @@
 // during the write; inputs are missing, unreadable, directories or fail while
 // being read; KOB's rotation meets a busy backup name, a leftover or read-only
 // KOB.TMP and an archive on another file system. Each case states the exit
-// status, the exact message and what is on disk afterwards.
+// status, the exact message and what is on disk afterwards. Run as root, a
+// case about permission bits runs its program as an unprivileged user (root
+// passes by the bits), and the cases that mount a small file system run too.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -95,6 +97,7 @@ struct Scene {
   fs::path other;  // scratch/other: files kept off the small file system
   std::vector<std::unique_ptr<SmallFileSystem>> mounts;
   std::vector<std::thread> feeders;  // writers of FIFOs, joined before the files go
+  bool unprivileged = false;  // the program runs as the unprivileged user, who owns the scene
 
   Scene() : cwd(scratch / "work"), other(scratch / "other") {
     fs::create_directory(cwd);
@@ -137,6 +140,22 @@ struct Scene {
   std::string at(const std::string& name) const { return read_file(cwd / name); }
   bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(cwd / name)); }
   std::string other_path(const std::string& name) const { return (other / name).string(); }
+
+  // Hands the scene over to the unprivileged user: a copy of program inside it (the
+  // build tree may lie where that user cannot reach) and every file and
+  // directory of it owned by that user. Returns the path of the copy.
+  std::string hand_over(const std::string& program) {
+    fs::path copy = scratch / "bin" / fs::path(program).filename();
+    fs::create_directory(copy.parent_path());
+    fs::copy_file(program, copy);
+    std::vector<fs::path> entries = {scratch.path()};
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scratch.path()))
+      entries.push_back(entry.path());
+    for (const fs::path& entry : entries)
+      if (::lchown(entry.c_str(), test_support::unprivileged_user, test_support::unprivileged_group) != 0)
+        ADD_FAILURE() << "cannot hand " << entry << " over to user " << test_support::unprivileged_user;
+    return copy.string();
+  }
 };
 
 enum class Redirect { none, stdout_full, stderr_full };
@@ -170,10 +189,12 @@ std::string needs_root_mount(Scene& scene, const std::string& where, const std::
   return "";
 }
 
-// A file with no read bits is still read by root.
+// A file with no read bits is still read by root, so as root the program
+// runs as the unprivileged user who owns the scene: the bits then refuse it
+// the file as they refuse any user but root.
 std::string needs_unreadable(Scene& scene, const std::string& name) {
   scene.put(name, "text\r\n", fs::perms::none);
-  if (::geteuid() == 0) return "root reads a file without read permission";
+  if (::geteuid() == 0) scene.unprivileged = true;
   return "";
 }
 
@@ -192,7 +213,8 @@ std::vector<FaultCase> shellwrap_cases() {
   };
   return {
       {"ArchiveOnDevFull", shellwrap, input, fixed({"/dev/full", "in.txt"}), Redirect::none, 33,
-       "FATAL ERROR: output: cant write\r\n", [](const Scene& s) { EXPECT_EQ(s.at("in.txt"), "a\r\n"); }},
+       "FATAL ERROR: output: cant write /dev/full: No space left on device\r\n",
+       [](const Scene& s) { EXPECT_EQ(s.at("in.txt"), "a\r\n"); }},
       {"ReadOnlyArchive", shellwrap,
        [](Scene& s) {
          s.put("in.txt", "a\r\n");
@@ -220,7 +242,7 @@ std::vector<FaultCase> shellwrap_cases() {
          return needs_root_mount(s, "small", "64k");
        },
        [](const Scene& s) { return std::vector<std::string>{"small/out.shar", s.other_path("big.txt")}; },
-       Redirect::none, 33, "a - {other}/big.txt\r\nFATAL ERROR: output: cant write\r\n",
+       Redirect::none, 33, "a - {other}/big.txt\r\nFATAL ERROR: output: cant write small/out.shar: No space left on device\r\n",
        [](const Scene& s) {
          std::string written = s.at("small/out.shar");
          EXPECT_GT(written.size(), 0u);
@@ -261,7 +283,7 @@ std::vector<FaultCase> shellwrap_cases() {
        [](const Scene&) {}},
       // Reading a process's memory from offset 0 fails with EIO: a read error.
       {"InputReadError", shellwrap, [](Scene&) { return std::string(); }, fixed({"out.shar", "/proc/self/mem"}),
-       Redirect::none, 33, "a - /proc/self/mem\r\nFATAL ERROR: input: cant read\r\n",
+       Redirect::none, 33, "a - /proc/self/mem\r\nFATAL ERROR: input: cant read /proc/self/mem: Input/output error\r\n",
        [](const Scene& s) { EXPECT_TRUE(s.at("out.shar").ends_with("<< '//E*O*F /proc/self/mem//'\r\n")); }},
       {"ProgressOnDevFull", shellwrap, input, fixed({"out.shar", "in.txt"}), Redirect::stderr_full, 0, "",
        [](const Scene& s) { EXPECT_EQ(s.at("out.shar"), shell_archive("in.txt", "a\n")); }},
@@ -495,26 +517,29 @@ std::vector<FaultCase> tolvex_cases() {
   };
   return {
       {"OutputOnDevFull", tolvex, input, fixed({"in.bin", "/dev/full"}), Redirect::none, 248,
-       "Cannot write output file (Error 8)\r\n", [](const Scene&) {}},
+       "Cannot write output file /dev/full: No space left on device (Error 8)\r\n", [](const Scene&) {}},
       {"StandardOutputOnDevFull", tolvex, input, fixed({"in.bin"}), Redirect::stdout_full, 248,
-       "Cannot write output file (Error 8)\r\n", [](const Scene&) {}},
+       "Cannot write output file (standard output): No space left on device (Error 8)\r\n", [](const Scene&) {}},
       {"ReadOnlyOutput", tolvex,
        [text](Scene& s) {
          s.put("in.bin", compressed(text));
          s.put("out.txt", "keep\r\n", fs::perms(0444));
          return std::string();
        },
-       fixed({"in.bin", "out.txt"}), Redirect::none, 250, "Cannot open output file (Error 6)\r\n",
+       fixed({"in.bin", "out.txt"}), Redirect::none, 250,
+       "Cannot open output file out.txt: Permission denied (Error 6)\r\n",
        [](const Scene& s) { EXPECT_EQ(s.at("out.txt"), "keep\r\n"); }},
       {"OutputInMissingDirectory", tolvex, input, fixed({"in.bin", "nodir/out.txt"}), Redirect::none, 250,
-       "Cannot open output file (Error 6)\r\n", [](const Scene& s) { EXPECT_FALSE(s.exists("nodir")); }},
+       "Cannot open output file nodir/out.txt: No such file or directory (Error 6)\r\n",
+       [](const Scene& s) { EXPECT_FALSE(s.exists("nodir")); }},
       {"OutputIsDirectory", tolvex,
        [text](Scene& s) {
          s.put("in.bin", compressed(text));
          fs::create_directory(s.cwd / "out.txt");
          return std::string();
        },
-       fixed({"in.bin", "out.txt"}), Redirect::none, 250, "Cannot open output file (Error 6)\r\n",
+       fixed({"in.bin", "out.txt"}), Redirect::none, 250,
+       "Cannot open output file out.txt: Is a directory (Error 6)\r\n",
        [](const Scene& s) { EXPECT_TRUE(fs::is_empty(s.cwd / "out.txt")); }},
       {"OutputFillsTheDisk", tolvex,
        [](Scene& s) {
@@ -522,7 +547,7 @@ std::vector<FaultCase> tolvex_cases() {
          return needs_root_mount(s, "small", "64k");
        },
        [](const Scene& s) { return std::vector<std::string>{s.other_path("big.bin"), "small/out.txt"}; },
-       Redirect::none, 248, "Cannot write output file (Error 8)\r\n",
+       Redirect::none, 248, "Cannot write output file small/out.txt: No space left on device (Error 8)\r\n",
        [](const Scene& s) {
          // What fitted is the start of the text.
          std::string part = s.at("small/out.txt");
@@ -531,7 +556,7 @@ std::vector<FaultCase> tolvex_cases() {
          EXPECT_EQ(part, repeat(std::string(98, 'x') + "\r\n", 6000).substr(0, part.size()));
        }},
       {"MissingInput", tolvex, [](Scene&) { return std::string(); }, fixed({"gone.bin", "out.txt"}), Redirect::none,
-       251, "Cannot open input file (Error 5)\r\n",
+       251, "Cannot open input file gone.bin: No such file or directory (Error 5)\r\n",
        // The output is created before the input is opened.
        [](const Scene& s) { EXPECT_EQ(s.at("out.txt"), ""); }},
       {"InputIsDirectory", tolvex,
@@ -539,11 +564,12 @@ std::vector<FaultCase> tolvex_cases() {
          fs::create_directory(s.cwd / "in.bin");
          return std::string();
        },
-       fixed({"in.bin", "out.txt"}), Redirect::none, 251, "Cannot open input file (Error 5)\r\n",
+       fixed({"in.bin", "out.txt"}), Redirect::none, 251,
+       "Cannot open input file in.bin: Is a directory (Error 5)\r\n",
        [](const Scene& s) { EXPECT_EQ(s.at("out.txt"), ""); }},
       {"UnreadableInput", tolvex, [](Scene& s) { return needs_unreadable(s, "in.bin"); },
-       fixed({"in.bin", "out.txt"}), Redirect::none, 251, "Cannot open input file (Error 5)\r\n",
-       [](const Scene&) {}},
+       fixed({"in.bin", "out.txt"}), Redirect::none, 251,
+       "Cannot open input file in.bin: Permission denied (Error 5)\r\n", [](const Scene&) {}},
       {"InputReadError", tolvex, [](Scene&) { return std::string(); }, fixed({"/proc/self/mem", "out.txt"}),
        Redirect::none, 252, "Encountered EOF unexpectedly (Error 4)\r\n",
        [](const Scene& s) { EXPECT_EQ(s.at("out.txt"), ""); }},
@@ -568,7 +594,14 @@ TEST_P(FaultTable, StatusMessageAndDisk) {
   options.directory = scene.cwd;
   options.no_input = true;
   test_support::RunResult result;
-  if (c.redirect == Redirect::none) {
+  if (scene.unprivileged) {
+    std::vector<std::string> words = test_support::as_unprivileged_user();
+    words.push_back(scene.hand_over(c.program));
+    words.insert(words.end(), args.begin(), args.end());
+    std::string runner = words.front();
+    words.erase(words.begin());
+    result = test_support::run_program(runner, words, options);
+  } else if (c.redirect == Redirect::none) {
     result = test_support::run_program(c.program, args, options);
   } else {
     // sh puts the stream on /dev/full, then becomes the program.

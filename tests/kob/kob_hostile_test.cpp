@@ -24,11 +24,11 @@ namespace fs = std::filesystem;
 using kob_test::Tree;
 
 // The unprivileged user and group that a run as root drops to.
-constexpr uid_t nobody = 65534;
-constexpr gid_t nogroup = 65534;
+constexpr uid_t nobody = test_support::unprivileged_user;
+constexpr gid_t nogroup = test_support::unprivileged_group;
 
-const std::string d_title = "Deleting member(s)\r\n\r\n";
-const std::string u_title = "Appending to archive\r\n\r\n";
+const std::string& d_title = kob_test::delete_title;
+const std::string& u_title = kob_test::update_title;
 const std::string a2 = "<KOB>a.txt:\t2 lines\r\nalpha\r\nbeta\r\n";
 const std::string b1 = "<KOB>b.txt:\t1 lines\r\nx\r\n";
 const std::string old_backup = "old backup\r\n";
@@ -48,14 +48,13 @@ test_support::RunResult run_kob(const fs::path& directory, const std::vector<std
                                 Launch launch = {}) {
   std::vector<std::string> command;
   if (launch.as_nobody)
-    command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nogroup),
-               "--clear-groups"};
+    command = test_support::as_unprivileged_user();
   if (launch.umask >= 0) {
     char mask[16];
     std::snprintf(mask, sizeof mask, "%03o", static_cast<unsigned>(launch.umask) & 0777u);
     command.insert(command.end(), {"/bin/sh", "-c", std::string("umask ") + mask + "; exec \"$0\" \"$@\""});
   }
-  command.push_back(KOB_PROGRAM);
+  command.push_back(kob_test::kob_program.string());
   command.insert(command.end(), args.begin(), args.end());
   test_support::RunOptions options;
   options.directory = directory;
@@ -63,10 +62,7 @@ test_support::RunResult run_kob(const fs::path& directory, const std::vector<std
   std::string program = command.front();
   command.erase(command.begin());
   auto result = test_support::run_program(program, command, options);
-  const std::string cursor = "\x1b[7;1H";
-  std::size_t at = result.out.find(cursor);
-  EXPECT_NE(at, std::string::npos) << result.out;
-  if (at != std::string::npos) result.out.erase(0, at + cursor.size());
+  result.out = kob_test::after_banner(result.out);
   return result;
 }
 

@@ -78,8 +78,13 @@ TEST_P(ShellwrapEnd, StatusMessageAndOutput) {
 const std::string insufficient = "FATAL ERROR: insufficient args\r\n";
 const std::string cant_create = "FATAL ERROR: output: cant create\r\n";
 const std::string cant_open = "FATAL ERROR: input: cant open\r\n";
-const std::string same_as_output = "FATAL ERROR: input: same as output\r\n";
-const std::string bad_name = "FATAL ERROR: input: bad name\r\n";
+// The refusals name the input as the message shows it.
+std::string same_as_output(const std::string& name) {
+  return "FATAL ERROR: input: same as output: " + name + "\r\n";
+}
+std::string bad_name(const std::string& shown) {
+  return "FATAL ERROR: input: bad name " + shown + ": control character in the name\r\n";
+}
 
 std::vector<EndCase> end_cases() {
   const std::pair<std::string, std::string> f1{"f1", "one\n"}, f3{"f3", "three\r\n"};
@@ -102,16 +107,16 @@ std::vector<EndCase> end_cases() {
        "out", header({"f1", "d"}) + plain_section("f1", "one\r\n")},
       {"empty_input_name", {f1}, {}, {}, {"out", ""}, 33, cant_open, "out", header({""})},
       {"existing_output_named_as_input", {f1, {"out", "keep\n"}}, {}, {}, {"out", "f1", "out"},
-       33, same_as_output, "out", "keep\n"},
+       33, same_as_output("out"), "out", "keep\n"},
       {"new_output_named_as_input", {f1}, {}, {}, {"out", "f1", "out"}, 33,
-       "a - f1\r\n" + same_as_output, "out",
+       "a - f1\r\n" + same_as_output("out"), "out",
        header({"f1", "out"}) + plain_section("f1", "one\r\n")},
-      {"output_named_as_its_only_input", {}, {}, {}, {"out", "out"}, 33, same_as_output, "out",
+      {"output_named_as_its_only_input", {}, {}, {}, {"out", "out"}, 33, same_as_output("out"), "out",
        header({"out"})},
-      {"name_with_line_feed", {f1}, {}, {}, {"out", "f1", "a\nb"}, 33, bad_name, "out",
+      {"name_with_line_feed", {f1}, {}, {}, {"out", "f1", "a\nb"}, 33, bad_name("a^Jb"), "out",
        std::nullopt},
-      {"name_with_tab", {f1}, {}, {}, {"out", "a\tb"}, 33, bad_name, "out", std::nullopt},
-      {"name_with_delete", {f1}, {}, {}, {"out", "a\x7f"}, 33, bad_name, "out", std::nullopt},
+      {"name_with_tab", {f1}, {}, {}, {"out", "a\tb"}, 33, bad_name("a^Ib"), "out", std::nullopt},
+      {"name_with_delete", {f1}, {}, {}, {"out", "a\x7f"}, 33, bad_name("a^?"), "out", std::nullopt},
   };
 }
 
@@ -126,7 +131,7 @@ TEST(ShellwrapOutput, LinkToTheOutputIsRefusedAsAnInput) {
   for (const char* input : {"hard", "soft"}) {
     auto result = run_program(program, {"out", input}, in_directory(dir.path()));
     EXPECT_EQ(result.status, 33) << input;
-    EXPECT_EQ(result.err, same_as_output) << input;
+    EXPECT_EQ(result.err, same_as_output(input)) << input;
     EXPECT_EQ(read_file(dir / "out"), "keep\n") << input;
   }
 }
@@ -142,7 +147,7 @@ TEST(ShellwrapOutput, FullDeviceIsAFatalWriteErrorAndStaysADevice) {
   ASSERT_TRUE(is_character_device("/dev/full"));
   auto result = run_program(program, {"/dev/full", "f"}, in_directory(dir.path()));
   EXPECT_EQ(result.status, 33);
-  EXPECT_EQ(result.err, "FATAL ERROR: output: cant write\r\n");
+  EXPECT_EQ(result.err, "FATAL ERROR: output: cant write /dev/full: No space left on device\r\n");
   EXPECT_TRUE(is_character_device("/dev/full"));
 }
 
@@ -214,7 +219,8 @@ TEST(ShellwrapInput, ReadErrorIsFatalAndLeavesTheSectionOpen) {
   auto result =
       run_program(program, {"out", "f", "/proc/self/mem", "f"}, in_directory(dir.path()));
   EXPECT_EQ(result.status, 33);
-  EXPECT_EQ(result.err, "a - f\r\na - /proc/self/mem\r\nFATAL ERROR: input: cant read\r\n");
+  EXPECT_EQ(result.err, "a - f\r\na - /proc/self/mem\r\n"
+                        "FATAL ERROR: input: cant read /proc/self/mem: Input/output error\r\n");
   EXPECT_EQ(read_file(dir / "out"),
             header({"f", "/proc/self/mem", "f"}) + plain_section("f", "text\r\n") +
                 "\r\n\r\necho x - /proc/self/mem\r\n"

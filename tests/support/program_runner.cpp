@@ -141,6 +141,11 @@ int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::vector<std::string> as_unprivileged_user() {
+  return {"/usr/bin/setpriv", "--reuid=" + std::to_string(unprivileged_user),
+          "--regid=" + std::to_string(unprivileged_group), "--clear-groups", "--"};
+}
+
 ScratchDirectory::ScratchDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "dostext-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");

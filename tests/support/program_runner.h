@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +22,15 @@ struct RunOptions {
   std::string input;                // bytes fed to standard input, then closed
   bool no_input = false;            // standard input is /dev/null instead
 };
+
+// The user and group (nobody, nogroup) that a test run as root hands its
+// files to and runs a program as, where root would pass by permission bits.
+constexpr uid_t unprivileged_user = 65534;
+constexpr gid_t unprivileged_group = 65534;
+
+// The command words that run the words after them as that user and group,
+// without supplementary groups: setpriv's path, then its options.
+std::vector<std::string> as_unprivileged_user();
 
 // Runs program with args (argv[0] is the program path) and collects its output.
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,

@@ -53,30 +53,44 @@ std::vector<RunCase> argument_cases() {
       {"empty_input_is_error_4", {"in", "out"}, "", "", "", error_4, 252, ""},
       {"input_ending_in_the_count_is_error_4", {"in", "out"}, std::string("\0\0\0", 3), "", "",
        error_4, 252, ""},
-      {"missing_input_after_output_created", {"missing", "out"}, std::nullopt, "", "", error_5, 251,
+      {"missing_input_after_output_created", {"missing", "out"}, std::nullopt, "", "",
+       error_5("missing: No such file or directory"), 251,
        ""},
-      {"missing_input_alone", {"missing"}, std::nullopt, "", "", error_5, 251, std::nullopt},
-      {"directory_as_input", {".", "out"}, std::nullopt, "", "", error_5, 251, ""},
-      {"output_in_missing_directory", {"in", "no/out"}, plain_file(), "", "", error_6, 250,
+      {"missing_input_alone", {"missing"}, std::nullopt, "", "",
+       error_5("missing: No such file or directory"), 251, std::nullopt},
+      // A name longer than any fixed message buffer is given whole.
+      {"long_missing_name_given_whole", {std::string(200, 'n'), "out"}, std::nullopt, "", "",
+       error_5(std::string(200, 'n') + ": No such file or directory"), 251, ""},
+      {"directory_as_input", {".", "out"}, std::nullopt, "", "",
+       error_5(".: Is a directory"), 251, ""},
+      {"output_in_missing_directory", {"in", "no/out"}, plain_file(), "", "",
+       error_6("no/out: No such file or directory"), 250,
        std::nullopt},
-      {"directory_as_output", {"in", "."}, plain_file(), "", "", error_6, 250, std::nullopt},
-      {"read_only_output_kept", {"in", "out"}, plain_file(), "", "", error_6, 250, "keep\r\n",
+      {"directory_as_output", {"in", "."}, plain_file(), "", "",
+       error_6(".: Is a directory"), 250, std::nullopt},
+      {"read_only_output_kept", {"in", "out"}, plain_file(), "", "",
+       error_6("out: Permission denied"), 250, "keep\r\n",
        [](const fs::path& dir) {
          test_support::write_file(dir / "out", "keep\r\n");
          fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::group_read);
        }},
       {"existing_output_emptied_then_written", {"in", "out"}, plain_file(), "", "", "", 0, decoded,
        [](const fs::path& dir) { test_support::write_file(dir / "out", "old contents\r\n"); }},
-      {"same_name_for_input_and_output", {"in", "in"}, plain_file(), "", "", error_9, 247,
+      {"same_name_for_input_and_output", {"in", "in"}, plain_file(), "", "", error_9("in"), 247,
        std::nullopt, nullptr, plain_file()},
-      {"output_linked_to_the_input", {"in", "out"}, plain_file(), "", "", error_9, 247,
+      {"output_linked_to_the_input", {"in", "out"}, plain_file(), "", "", error_9("in and out"), 247,
        plain_file(), [](const fs::path& dir) { fs::create_symlink("in", dir / "out"); },
        plain_file()},
-      {"output_hard_linked_to_the_input", {"in", "out"}, plain_file(), "", "", error_9, 247,
+      {"output_hard_linked_to_the_input", {"in", "out"}, plain_file(), "", "",
+       error_9("in and out"), 247,
        plain_file(), [](const fs::path& dir) { fs::create_hard_link(dir / "in", dir / "out"); },
        plain_file()},
-      {"full_device_as_output", {"in", "/dev/full"}, plain_file(), "", "", error_8, 248,
+      {"full_device_as_output", {"in", "/dev/full"}, plain_file(), "", "",
+       error_8("/dev/full: No space left on device"), 248,
        std::nullopt},
+      // The decoded prefix still goes out after error 4; its failed write is told too.
+      {"error_4_then_a_failed_write", {"in", "/dev/full"}, file_bytes(header(0, 1000) + body()), "",
+       "", error_4 + error_8("/dev/full: No space left on device"), 252, std::nullopt},
   };
 }
 
@@ -126,7 +140,7 @@ TEST(Tolvex, FullStandardOutputIsError8) {
   options.directory = directory.path();
   auto result = test_support::run_program("/bin/sh", {"-c", "exec \"$0\" in >/dev/full", TOLVEX_PATH},
                                           options);
-  EXPECT_EQ(result.err, error_8);
+  EXPECT_EQ(result.err, error_8("(standard output): No space left on device"));
   EXPECT_EQ(result.status, 248);
 }
 
@@ -144,7 +158,7 @@ TEST(Tolvex, WriteFailureEndsDecodingAtOnce) {
   test_support::RunOptions options;
   options.directory = directory.path();
   auto result = test_support::run_program(TOLVEX_PATH, {"in", "/dev/full"}, options);
-  EXPECT_EQ(result.err, error_8);
+  EXPECT_EQ(result.err, error_8("/dev/full: No space left on device"));
   EXPECT_EQ(result.status, 248);
 }
 

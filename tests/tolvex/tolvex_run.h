@@ -61,10 +61,19 @@ inline const std::string error_1 = "This file requires a password (Error 1)\r\n"
 inline const std::string error_2 = "Invalid password (Error 2)\r\n";
 inline const std::string error_3 = "Encountered EOF while checking password (Error 3)\r\n";
 inline const std::string error_4 = "Encountered EOF unexpectedly (Error 4)\r\n";
-inline const std::string error_5 = "Cannot open input file (Error 5)\r\n";
-inline const std::string error_6 = "Cannot open output file (Error 6)\r\n";
 inline const std::string error_7 = "Code trees exceed the node store (Error 7)\r\n";
-inline const std::string error_8 = "Cannot write output file (Error 8)\r\n";
-inline const std::string error_9 = "Input and output are the same file (Error 9)\r\n";
+// The failures of the host system name the file and the system's reason.
+inline std::string error_5(const std::string& file_and_reason) {
+  return "Cannot open input file " + file_and_reason + " (Error 5)\r\n";
+}
+inline std::string error_6(const std::string& file_and_reason) {
+  return "Cannot open output file " + file_and_reason + " (Error 6)\r\n";
+}
+inline std::string error_8(const std::string& file_and_reason) {
+  return "Cannot write output file " + file_and_reason + " (Error 8)\r\n";
+}
+inline std::string error_9(const std::string& names) {
+  return "Input and output are the same file: " + names + " (Error 9)\r\n";
+}
 
 }  // namespace tolvex_test
