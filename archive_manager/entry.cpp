@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "archive_format.h"
 #include "extracting.h"
 #include "listing.h"
+#include "process_setup.h"
 #include "rewriting.h"
 #include "updating.h"
 
@@ -44,6 +47,19 @@ int dispatch() {
       return failure_status;
   }
   return state.exit_status;
+}
+
+// The error exit of a failed allocation, which allocates nothing more: the
+// message goes into the console's block, or straight to standard output when
+// the console has none.
+int report_no_memory(text_streams::TextWriter* console) {
+  constexpr std::string_view message = "ERROR: Not enough memory.";
+  if (console != nullptr) {
+    console->write(message);
+  } else {
+    text_streams::write_text_directly(STDOUT_FILENO, {message});
+  }
+  return failure_status;
 }
 
 }  // namespace
@@ -83,11 +99,13 @@ void show_usage() {
 
 int run_kob(int argc, char** argv) {
   state.reset();
-  text_streams::TextWriter console(text_streams::BorrowedDescriptor{STDOUT_FILENO});
-  state.console = &console;
-  state.console_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  std::optional<text_streams::TextWriter> console;
+  if (!text_streams::reserve_error_memory()) return report_no_memory(nullptr);
   int status;
   try {
+    console.emplace(text_streams::BorrowedDescriptor{STDOUT_FILENO});
+    state.console = &*console;
+    state.console_is_terminal = ::isatty(STDOUT_FILENO) == 1;
     if (argc < 3) {
       show_usage();
       status = failure_status;
@@ -98,9 +116,11 @@ int run_kob(int argc, char** argv) {
     }
   } catch (const ErrorExit& exit) {
     status = exit.status;
+  } catch (const std::bad_alloc&) {
+    status = report_no_memory(console ? &*console : nullptr);
   }
   // The console is the product of L and V: a lost byte there is a failure.
-  if (!console.flush()) status = failure_status;
+  if (console && !console->flush()) status = failure_status;
   state.reset();
   return status;
 }

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "archive_format.h"
-#include "dos_files.h"
+#include "safe_output.h"
 #include "scoped_stream.h"
 
 namespace kob {
@@ -34,20 +34,41 @@ bool is_safe_member_name(std::string_view name) {
 
 namespace {
 
+// Passes over the member whose header is in state.line with the refusal
+// message and the header, and makes the status 255 once the scan is done.
+void refuse_member(std::string_view refusal) {
+  print(refusal);
+  print(header_text());
+  skip_member_chunks();
+  state.exit_status = failure_status;
+}
+
 // Writes the member whose header is in state.line into the file name, taken
-// from the header before its first chunk overwrites it.
+// from the header before its first chunk overwrites it. A name that resolves
+// out of the current directory's tree, or to anything but a regular file, is
+// refused before anything is written.
 void extract_one_member(const std::string& name) {
+  MemberOutput output = open_member_output(name.c_str());
+  switch (output.result) {
+    case OutputOpen::leaves_tree:
+      refuse_member("ERROR: Member name leads out of the current directory, not extracted: ");
+      return;
+    case OutputOpen::not_regular:
+      refuse_member("ERROR: Member name is not a regular file, not extracted: ");
+      return;
+    case OutputOpen::opened:
+    case OutputOpen::failed:
+      break;
+  }
   print("Extracting ");
   print(header_text());
-  text_streams::FileDescriptor fd =
-      text_streams::open_for_writing(name.c_str(), text_streams::WriteMode::truncate);
-  if (!fd) {
+  if (!output.fd) {
     // No file: the first chunk fails, a member of no chunks passes silently.
     copy_member_chunks();
     return;
   }
-  text_streams::TextWriter file(std::move(fd));
-  ScopedStream output(state.output, &file);
+  text_streams::TextWriter file(std::move(output.fd));
+  ScopedStream output_slot(state.output, &file);
   copy_member_chunks();
   if (!file.close()) error_exit("Output failure in copying data.");
 }
@@ -73,12 +94,9 @@ void extract_members(Selection selection) {
     }
     if (refusal.empty()) {
       extract_one_member(name);
-      return;
+    } else {
+      refuse_member(refusal);
     }
-    print(refusal);
-    print(header_text());
-    skip_member_chunks();
-    state.exit_status = failure_status;
   });
 }
 

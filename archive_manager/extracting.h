@@ -22,8 +22,10 @@ enum class Selection {
 
 // A or E: writes every selected member into the file of its stored
 // name, created or emptied, relative to the current directory. A member with
-// an unsafe name, or one that names the archive file itself, is passed over
-// with a message and makes the status 255 once the scan is done. A failed
+// an unsafe name, one that names the archive file itself, one whose name
+// leads out of the current directory's tree through a symbolic link, and one
+// whose name is not a regular file, is passed over with a message and makes
+// the status 255 once the scan is done. A failed
 // write or close of a file ends the run with "Output failure in copying data.".
 void extract_members(Selection selection);
 

@@ -35,5 +35,5 @@ settle_paths() {
   shellwrap=$build/shell_archive_writer/shellwrap
   kob=$build/archive_manager/KOB
   tolvex=$build/huffman_decoder/tolvex
-  encoder=$build/tools/huffman_encoder
+  tolvpack=$build/huffman_encoder/tolvpack
 }

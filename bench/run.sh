@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times shellwrap, KOB and tolvex next to the commands that copy, count or
-# expand the same bytes (cp, wc -l, cat, unix2dos, zstd, gzip), on the corpora
+# Times shellwrap, KOB, tolvex and tolvpack next to the commands that copy,
+# count, expand or compress the same bytes (cp, wc -l, cat, unix2dos, zstd,
+# gzip), on the corpora
 # of bench/make-corpora.sh (made first when missing), and prints a table of
 # time ratios and peak resident memory against the targets in bench/targets.txt.
 #
@@ -51,7 +52,7 @@ source "$corpus/sizes.env"
 # plain words and every KOB command runs inside the archive's folder.
 out=$work/out
 rm -rf "$out"
-mkdir -p "$out"/{shar,kob,xbig,xlong,xsmall,unpack,tolvex}
+mkdir -p "$out"/{shar,kob,xbig,xlong,xsmall,unpack,tolvex,tolvpack}
 for archive in big long small; do
   upper=${archive^^}
   ln -f "$corpus/$archive.kob" "$out/kob/$upper.KOB"
@@ -70,7 +71,7 @@ member_pairs=$(pairs $member_args)
 long_pairs=$(pairs $long_args)
 big_middle=$(printf 'M%05d.TXT' $(( (archive_members + 1) / 2 )))
 small_middle=$(printf 'S%05d.TXT' $(( (small_members + 1) / 2 )))
-export shellwrap kob tolvex corpus out member_args long_args member_pairs long_pairs big_middle small_middle
+export shellwrap kob tolvex tolvpack corpus out member_args long_args member_pairs long_pairs big_middle small_middle
 
 # --- Timing ------------------------------------------------------------------
 # Every run starts after this, in its folder: the earlier outputs gone, and all

@@ -4,15 +4,15 @@
 #   examples/run.sh            builds the programs alone (Release, tests off, in
 #                              build-example/: a C++ compiler, CMake and make are
 #                              all it needs) and uses them
-#   examples/run.sh --bin DIR  uses the programs shellwrap, KOB and tolvex found in DIR
+#   examples/run.sh --bin DIR  uses the programs shellwrap, KOB, tolvex and tolvpack found in DIR
 #                              (an installed or unpacked package: DIR=/usr/bin)
 #   examples/run.sh --help     shows this text
 #
 # The example: three DOS text files (CR LF line ends) in examples/text, and two
-# compressed files made from two of them by the encoder in tools/ (todo.huf needs
-# the password "spring"):
-#   huffman_encoder text/letter.txt letter.huf
-#   huffman_encoder --password spring text/todo.txt todo.huf
+# compressed files made from two of them by tolvpack (todo.huf needs the
+# password "spring"):
+#   tolvpack text/letter.txt letter.huf
+#   tolvpack text/todo.txt todo.huf spring
 # Each program's part of the run:
 #   shellwrap  packs the three files; the archive, turned into Unix text as a
 #              text-mode transfer would, is unpacked by sh in an empty directory.
@@ -20,6 +20,8 @@
 #              a copy of it in an empty directory.
 #   tolvex     expands letter.huf (standard input to standard output) and todo.huf
 #              (file to file, with its password; without it, it refuses).
+#   tolvpack   makes letter.huf again (file to file) and todo.huf (standard input
+#              to standard output, then with its password), byte for byte.
 # Work happens in a scratch directory, removed on success and kept on failure.
 # Ends with status 0 when every check passed, 1 otherwise.
 set -euo pipefail
@@ -92,12 +94,12 @@ if [[ -z $bin ]]; then
   "$repo/scripts/install-deps.sh" --programs-only
   cmake -S "$repo" -B "$repo/build-example" -DCMAKE_BUILD_TYPE=Release -DDOSTEXT_TESTS=OFF \
     >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
-  cmake --build "$repo/build-example" -j "$(nproc)" --target shellwrap KOB tolvex
+  cmake --build "$repo/build-example" -j "$(nproc)" --target shellwrap KOB tolvex tolvpack
   cmake --install "$repo/build-example" --prefix "$work/installed" >"$work/install.log" ||
     { cat "$work/install.log"; exit 1; }
   bin=$work/installed/bin
 fi
-for program in shellwrap KOB tolvex; do
+for program in shellwrap KOB tolvex tolvpack; do
   [[ -x $bin/$program ]] || { echo "examples/run.sh: no program $bin/$program" >&2; exit 1; }
 done
 echo "== programs from $bin"
@@ -192,5 +194,25 @@ run "$work/tolvex-3.out" "$work/tolvex-3.err" "$bin/tolvex" "$here/todo.huf" tod
 check "with its password tolvex ends with status 0 and no message" \
   test "$status" -eq 0 -a ! -s "$work/tolvex-3.err"
 check "todo.txt comes back byte for byte" cmp -s todo.txt "$text/todo.txt"
+
+echo
+echo "== tolvpack: make the two compressed files again"
+mkdir "$work/packed"
+cd "$work/packed"
+run "$work/tolvpack-1.out" "$work/tolvpack-1.err" "$bin/tolvpack" "$text/letter.txt" letter.huf
+check "tolvpack ends with status 0 and no message" \
+  test "$status" -eq 0 -a ! -s "$work/tolvpack-1.err" -a ! -s "$work/tolvpack-1.out"
+check "letter.huf is made byte for byte" cmp -s letter.huf "$here/letter.huf"
+echo "\$ tolvpack < todo.txt > plain.huf"
+status=0
+"$bin/tolvpack" <"$text/todo.txt" >plain.huf 2>"$work/tolvpack-2.err" || status=$?
+check "from standard input tolvpack ends with status 0 and no message" \
+  test "$status" -eq 0 -a ! -s "$work/tolvpack-2.err"
+run "$work/tolvpack-3.out" "$work/tolvpack-3.err" "$bin/tolvex" plain.huf
+check "tolvex expands it to todo.txt without a password" cmp -s "$work/tolvpack-3.out" "$text/todo.txt"
+run "$work/tolvpack-4.out" "$work/tolvpack-4.err" "$bin/tolvpack" "$text/todo.txt" todo.huf spring
+check "with the password tolvpack ends with status 0 and no message" \
+  test "$status" -eq 0 -a ! -s "$work/tolvpack-4.err" -a -f todo.huf
+check "todo.huf is made byte for byte" cmp -s todo.huf "$here/todo.huf"
 
 finish example "$work" "work files"

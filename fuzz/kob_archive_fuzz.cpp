@@ -121,11 +121,8 @@ bool unsafe_name(std::string_view name) {
   }
 }
 
-// The path under the scratch directory that name refers to ("." and empty
-// components dropped), or "" when it cannot name a file there: empty, ending
-// in '/' or "/.", or with a directory part other than sub.
-std::string resolved_path(std::string_view name) {
-  if (name.empty() || name.back() == '/' || name == "." || name.ends_with("/.")) return {};
+// The components of name between '/', "." and empty ones dropped.
+std::vector<std::string_view> components(std::string_view name) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (;;) {
@@ -135,8 +132,25 @@ std::string resolved_path(std::string_view name) {
     if (stop == std::string_view::npos) break;
     start = stop + 1;
   }
+  return parts;
+}
+
+// The path under the scratch directory that name refers to ("." and empty
+// components dropped), or "" when it cannot name a file there: empty, ending
+// in '/' or "/.", or with a directory part other than sub.
+std::string resolved_path(std::string_view name) {
+  if (name.empty() || name.back() == '/' || name == "." || name.ends_with("/.")) return {};
+  std::vector<std::string_view> parts = components(name);
   if (parts.empty() || parts.size() > 2 || (parts.size() == 2 && parts[0] != directory)) return {};
   return parts.size() == 2 ? std::string(directory) + "/" + std::string(parts[1]) : std::string(parts[0]);
+}
+
+// Whether name, "." and empty components dropped, is the scratch directory
+// or sub: a directory, which extraction passes over.
+bool names_directory(std::string_view name) {
+  if (name.empty()) return false;
+  std::vector<std::string_view> parts = components(name);
+  return parts.empty() || (parts.size() == 1 && parts[0] == directory);
 }
 
 // Whether opening the resolved path for writing succeeds: not a directory,
@@ -188,7 +202,8 @@ void model_scan(Model& model, const std::string& archive_text, std::string* copy
         // A stored name may neither leave the directory nor empty the archive.
         const char* refusal = unsafe_name(name)           ? "Unsafe member name, not extracted: "
                               : path == archive_file ? "Member would overwrite the archive, not extracted: "
-                                                     : nullptr;
+                              : names_directory(name) ? "Member name is not a regular file, not extracted: "
+                                                      : nullptr;
         if (refusal != nullptr) {
           model.console += "ERROR: " + std::string(refusal) + text;
           model.status = 255;

@@ -211,6 +211,33 @@ kob_seed('counts', L, [],
          b'<KOB>sp ace:\t 1 lines\r\n' + b'q' * 600 + b'\r\n')
 
 
+# --- tolvpack_round_trip_fuzz: flags, [caps], text ---------------------------
+PROGRAM, LIBRARY_SMALLEST, LIBRARY_EVERY_SEEN = 0, 2, 3
+
+
+def pack_seed(name, mode, text, password_index=None, first=0, context=0, nodes=0):
+    flags = mode
+    if password_index is not None:
+        flags |= 4 | (password_index << 3)
+    caps = bytes([first, context]) + struct.pack('<H', nodes) if mode == LIBRARY_EVERY_SEEN else b''
+    seed('tolvpack_round_trip_fuzz', name, bytes([flags]) + caps + text)
+
+
+prose = b'In the beginning was the text,\r\nand the text was short.\r\n' * 8
+pack_seed('program_prose', PROGRAM, prose)
+pack_seed('program_empty', PROGRAM, b'')
+pack_seed('program_password_X', PROGRAM, b'a\r\nb', password_index=1)
+pack_seed('program_password_line_ends', PROGRAM, prose[:40], password_index=2)
+pack_seed('program_line_ends_and_26', PROGRAM, b'\r\r\n\x1a\rX\n\n\r')
+pack_seed('library_every_byte', LIBRARY_SMALLEST, bytes(range(256)) * 2)
+pack_seed('library_run', LIBRARY_SMALLEST, b'a' * 3000 + b'b')
+pack_seed('library_one_byte', LIBRARY_SMALLEST, b'z')
+pack_seed('library_empty', LIBRARY_SMALLEST, b'')
+pack_seed('every_seen_all_literal', LIBRARY_EVERY_SEEN, prose, first=0, context=0, nodes=0)
+pack_seed('every_seen_small_trees', LIBRARY_EVERY_SEEN, prose + bytes(range(256)), first=20, context=3, nodes=0)
+pack_seed('every_seen_node_limit', LIBRARY_EVERY_SEEN, bytes(range(256)) * 3, first=255, context=255, nodes=10)
+
+
 def main():
     for target, files in seeds.items():
         directory = os.path.join(HERE, 'corpus', target)

@@ -46,6 +46,7 @@ declare -A max_len=(
   [shell_quoting_fuzz]=512
   [kob_archive_fuzz]=4096
   [tolvex_decode_fuzz]=4096
+  [tolvpack_round_trip_fuzz]=4096
 )
 limits=(-timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=512)
 

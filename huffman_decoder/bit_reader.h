@@ -38,6 +38,13 @@ class BitReader {
   // The bits taken from the input but not yet delivered, next bit at bit 0.
   std::uint64_t bit_buffer() const { return bit_buffer_; }
   unsigned bits_left() const { return bits_left_; }
+  // A call made before each byte taken when none is buffered, that is before
+  // every read from the system while decoding (none: no call).
+  using ReadHook = void (*)(void* context);
+  void set_read_hook(ReadHook hook, void* context) {
+    read_hook_ = hook;
+    read_hook_context_ = context;
+  }
   // Hands back bits taken from the input but not used (up to 64), next bit at
   // bit 0; read_bit delivers them before reading another byte.
   void set_bits(std::uint64_t bits, unsigned count) {
@@ -48,6 +55,7 @@ class BitReader {
  private:
   // Reads the next byte into the bit buffer, or ends with error 4.
   void take_byte() {
+    if (read_hook_ != nullptr && input_->buffered().empty()) read_hook_(read_hook_context_);
     int byte = input_->get();
     if (byte < 0) report_error(unexpected_end);
     bit_buffer_ = static_cast<unsigned>(byte);
@@ -57,6 +65,8 @@ class BitReader {
   text_streams::TextReader* input_;
   std::uint64_t bit_buffer_ = 0;  // undelivered bits, next bit at bit 0
   unsigned bits_left_ = 0;        // how many bits of bit_buffer_ are undelivered
+  ReadHook read_hook_ = nullptr;  // called before a read from the system, or none
+  void* read_hook_context_ = nullptr;
 };
 
 }  // namespace tolvex

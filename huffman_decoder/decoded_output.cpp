@@ -1,7 +1,12 @@
 #include "decoded_output.h"
 
+#include <poll.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "byte_masks.h"
 #include "error_report.h"
@@ -58,8 +63,44 @@ char* expand_blocks(const char* in, std::size_t blocks, char* out) {
 
 }  // namespace
 
+void DecodedOutput::attach(text_streams::TextWriter* writer, bool write_behind) {
+  behind_.reset();
+  writer_ = writer;
+  write_behind_ = write_behind;
+  begin_ = next_ = end_ = nullptr;
+}
+
 void DecodedOutput::make_room() {
+  if (behind_) {
+    begin_ = next_ = behind_->hand_over(static_cast<std::size_t>(next_ - begin_));
+    if (begin_ == nullptr) {
+      end_ = nullptr;
+      report_error(output_write_failed);
+    }
+    end_ = begin_ + OutputWriter::block_size;
+    return;
+  }
   writer_->commit_verbatim(static_cast<std::size_t>(next_ - begin_));
+  if (write_behind_ && begin_ != nullptr) {
+    // The first full block: it is written here, and the later ones by a
+    // thread when the blocks and the thread can be had, so that an output
+    // of one block starts no thread.
+    write_behind_ = false;
+    try {
+      behind_ = std::make_unique<OutputWriter>(*writer_);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    if (behind_) {
+      if (!writer_->flush()) {
+        begin_ = next_ = end_ = nullptr;
+        report_error(output_write_failed);
+      }
+      begin_ = next_ = behind_->first_block();
+      end_ = begin_ + OutputWriter::block_size;
+      return;
+    }
+  }
   begin_ = next_ = writer_->verbatim_room(2);
   if (begin_ == nullptr) {
     end_ = nullptr;
@@ -89,9 +130,28 @@ void DecodedOutput::write(const char* bytes, std::size_t count) {
 
 bool DecodedOutput::drain() {
   if (writer_ == nullptr) return true;
+  if (behind_) {
+    bool written = true;
+    if (next_ != begin_) written = behind_->hand_over(static_cast<std::size_t>(next_ - begin_)) != nullptr;
+    written = behind_->settle() && written;
+    behind_.reset();
+    begin_ = next_ = end_ = nullptr;
+    return writer_->flush() && written;
+  }
   writer_->commit_verbatim(static_cast<std::size_t>(next_ - begin_));
   begin_ = next_ = end_ = nullptr;
   return writer_->flush();
+}
+
+bool DecodedOutput::settle() { return !behind_ || behind_->settle(); }
+
+void DecodedOutput::before_input_read(int input_fd) {
+  if (!behind_) return;
+  struct stat status;
+  if (::fstat(input_fd, &status) == 0 && S_ISREG(status.st_mode)) return;
+  pollfd ready{input_fd, POLLIN, 0};
+  if (::poll(&ready, 1, 0) > 0) return;
+  if (!behind_->settle()) report_error(output_write_failed);
 }
 
 }  // namespace tolvex

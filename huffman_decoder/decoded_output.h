@@ -7,9 +7,16 @@
 // The block is handed to the system when fewer than two bytes of room are
 // left, whichever way the bytes came; everything is handed over before the
 // program ends, on success and on every error.
+//
+// With more than one usable thread the bytes go into blocks of an
+// OutputWriter instead, and a full block is handed to its thread, which
+// writes it while decoding goes on: the blocks and the writes are the same
+// as those of the text writer's own block, one after the other.
 
 #include <cstddef>
+#include <memory>
 
+#include "output_writer.h"
 #include "text_writer.h"
 
 namespace tolvex {
@@ -20,10 +27,9 @@ class DecodedOutput {
   // moves 64 bytes at a time.
   static constexpr std::size_t read_slack = 64;
 
-  void attach(text_streams::TextWriter* writer) {
-    writer_ = writer;
-    begin_ = next_ = end_ = nullptr;
-  }
+  // Writes to writer from now on; with write_behind (and when the blocks and
+  // the thread can be had) through an OutputWriter.
+  void attach(text_streams::TextWriter* writer, bool write_behind = false);
   text_streams::TextWriter* writer() const { return writer_; }
 
   // Appends one decoded byte (an LF as CR LF); error 8 if a write of the
@@ -42,6 +48,17 @@ class DecodedOutput {
   // ending the program; returns false when any write so far has failed.
   bool drain();
 
+  // Waits until every full block handed to the writing thread is written;
+  // false when one of those writes failed. Written one after the other, that
+  // write would have ended the program before anything that came later.
+  bool settle();
+
+  // For a read of input_fd that may wait (a pipe, a terminal): when no byte
+  // is ready, waits for the blocks in flight first and ends with error 8 if
+  // one failed, so a failed write is never left unreported while the input
+  // stays silent. Reads of a regular file never wait long and skip this.
+  void before_input_read(int input_fd);
+
  private:
   // Takes the stored bytes into the writer's block and gets room for at
   // least two more, handing a full block to the system; error 8 if that
@@ -49,7 +66,9 @@ class DecodedOutput {
   void make_room();
 
   text_streams::TextWriter* writer_ = nullptr;
-  // Room in the writer's block: bytes from begin_ to next_ are stored but
+  bool write_behind_ = false;                 // use an OutputWriter once bytes come
+  std::unique_ptr<OutputWriter> behind_;      // the writing thread and its blocks, or none
+  // Room in the writer's (or the writing thread's) block: bytes from begin_ to next_ are stored but
   // not yet committed to the writer; end_ ends the room.
   char* begin_ = nullptr;
   char* next_ = nullptr;

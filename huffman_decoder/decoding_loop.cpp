@@ -27,6 +27,14 @@ std::uint16_t decode_symbol(TolvexState& state, std::uint16_t root) {
 }
 
 void decode_text(TolvexState& state) {
+  // A read that waits (a silent pipe) first makes sure that no write handed
+  // to the writing thread has failed unreported.
+  state.bits.set_read_hook(
+      [](void* context) {
+        auto& decoding = *static_cast<TolvexState*>(context);
+        decoding.decoded.before_input_read(decoding.input_stream->fd());
+      },
+      &state);
   CodeTables tables(state);
   const Trees trees = trees_of(state);
   ReaderBits bits{state.bits};

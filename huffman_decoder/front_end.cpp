@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -10,6 +11,8 @@
 #include "decoding_loop.h"
 #include "dos_files.h"
 #include "error_report.h"
+#include "process_setup.h"
+#include "thread_count.h"
 #include "tolvex.h"
 #include "tree_reader.h"
 
@@ -58,6 +61,36 @@ std::unique_ptr<Stream> stream_over(text_streams::FileDescriptor opened, int sta
   return std::make_unique<Stream>(text_streams::BorrowedDescriptor{standard}, rule...);
 }
 
+// Every end other than success: hands the decoded bytes to the output, then
+// writes the message, followed by error 8's when handing them over failed.
+int end_program(TolvexState& state, const ProgramEnd& end) {
+  int code = end.code;
+  int status = end.status;
+  // A full block handed to the writing thread failed: written at once, it
+  // would have ended the program with error 8 before this end came.
+  if (code != output_write_failed && !state.decoded.settle()) {
+    code = output_write_failed;
+    status = (256 - output_write_failed) & 0xff;
+  }
+  // Error 8 is raised where the output's name and the reason are not known.
+  std::string message = code == output_write_failed ? write_failure(state) : end.message;
+  // Every end hands the decoded bytes to the output first; a failure there
+  // is reported too, after the error that ended the program.
+  if (!finish_output(state) && code != output_write_failed) message += write_failure(state);
+  text_streams::write_text_directly(standard_error, {message});
+  return status;
+}
+
+// The end of a run whose memory has run out: error 15, after the decoded
+// bytes, and nothing allocated on the way.
+int end_without_memory(TolvexState& state) {
+  finish_output(state);
+  char message[64];
+  std::snprintf(message, sizeof message, error_format(not_enough_memory), not_enough_memory);
+  text_streams::write_text_directly(standard_error, {message});
+  return (256 - not_enough_memory) & 0xff;
+}
+
 }  // namespace
 
 void open_streams(TolvexState& state, int argc, char** argv) {
@@ -82,7 +115,7 @@ void open_streams(TolvexState& state, int argc, char** argv) {
     if (!output_fd) report_error(output_not_opened, file_failure(argv[2], errno));
   }
   state.output_stream = stream_over<TextWriter>(std::move(output_fd), standard_output);
-  state.decoded.attach(state.output_stream.get());
+  state.decoded.attach(state.output_stream.get(), usable_threads() > 1);
 
   text_streams::FileDescriptor input_fd;
   if (arguments >= 1) {
@@ -125,8 +158,7 @@ void read_header(TolvexState& state) {
 
 int run_tolvex(int argc, char** argv) {
   TolvexState state;
-  TextWriter error_stream(text_streams::BorrowedDescriptor{standard_error});
-  int status = 0;
+  if (!text_streams::reserve_error_memory()) return end_without_memory(state);
   try {
     try {
       open_streams(state, argc, argv);
@@ -135,21 +167,15 @@ int run_tolvex(int argc, char** argv) {
       read_all_trees(state);
       decode_text(state);
       if (!finish_output(state)) report_error(output_write_failed);
-    } catch (const std::bad_alloc&) {
-      // Only the stream buffers can fail here; the node store has its ladder.
-      report_error(not_enough_memory);
+      return 0;
+    } catch (const ProgramEnd& end) {
+      return end_program(state, end);
     }
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-    // Error 8 is raised where the output's name and the reason are not known.
-    std::string message = end.code == output_write_failed ? write_failure(state) : end.message;
-    // Every end hands the decoded bytes to the output first; a failure there
-    // is reported too, after the error that ended the program.
-    if (!finish_output(state) && end.code != output_write_failed) message += write_failure(state);
-    error_stream.write(message);
+  } catch (const std::bad_alloc&) {
+    // The stream buffers, the tables and the messages: the node store has
+    // its own ladder.
+    return end_without_memory(state);
   }
-  error_stream.flush();
-  return status;
 }
 
 }  // namespace tolvex

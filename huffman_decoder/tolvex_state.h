@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bit_reader.h"
 #include "decoded_output.h"
@@ -20,7 +21,9 @@ namespace tolvex {
 struct TolvexState {
   std::unique_ptr<text_streams::TextReader> input_stream;   // the compressed file
   std::unique_ptr<text_streams::TextWriter> output_stream;  // the decoded text
-  std::string output_name = "(standard output)";  // output_stream's name in messages
+  // output_stream's name in messages: an argument, or a literal, so that
+  // making the state allocates nothing.
+  std::string_view output_name = "(standard output)";
   std::optional<std::string> password;  // argument 3, or none
   std::uint32_t output_count = 0;     // decoded bytes still to write; 0 stands for 2^32
   BitReader bits;                     // the bit stream, over input_stream

@@ -3,9 +3,9 @@
 #   - scripts/package.sh builds it from debian/ with dpkg-buildpackage
 #     (build-package/) and runs lintian on the source and binary packages,
 #     which must report no error;
-#   - the package holds the three programs (stripped), their compressed manual
+#   - the package holds the four programs (stripped), their compressed manual
 #     pages (titled with the package's version), the copyright file and the
-#     changelog, and depends on the C++ runtime; the build compiled no encoder;
+#     changelog, and depends on the C++ runtime; the build compiled no test;
 #   - unpacked with dpkg-deb -x into a scratch root, its programs pass the
 #     package's own test, the shipped example (debian/tests/example ROOT/usr/bin);
 #   - every manual page renders without a warning (groff -man -ww -z) and man -l
@@ -23,7 +23,7 @@ build_directory_argument "$0" "scripts/package-test.sh [BUILD_DIR | --help]" "$@
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh dpkg-dev lintian file man-db groff-base gzip
 build=${build:-build-package}
-programs=(shellwrap KOB tolvex)
+programs=(shellwrap KOB tolvex tolvpack)
 package=dostext
 
 # shellcheck source=lib/checks.sh
@@ -49,8 +49,8 @@ echo "== contents of $deb"
 dpkg-deb -x "$deb" "$root"
 dpkg-deb -c "$deb" | sed 's/^/    /'
 documents=usr/share/doc/$package
-expected_files=(usr/bin/{KOB,shellwrap,tolvex} "$documents"/{changelog.gz,copyright}
-                usr/share/man/man1/{KOB,shellwrap,tolvex}.1.gz)
+expected_files=(usr/bin/{KOB,shellwrap,tolvex,tolvpack} "$documents"/{changelog.gz,copyright}
+                usr/share/man/man1/{KOB,shellwrap,tolvex,tolvpack}.1.gz)
 check "the package holds exactly the programs, manual pages, copyright and changelog" \
   test "$(cd "$root" && find . -type f -printf '%P\n' | LC_ALL=C sort)" == \
   "$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)"
@@ -73,9 +73,10 @@ for program in "${programs[@]}"; do
     bash -c 'zcat "$1" | head -n 1 | grep -q -F "\"$2\" \"$3 $4\""' - \
     "$root/usr/share/man/man1/$program.1.gz" "$released" "$package" "$version"
 done
-check "the package build compiled no test encoder" \
+check "the package build compiled the programs and no test" \
   bash -c 'objects=("$1"/*/obj-*); [[ -x ${objects[0]}/huffman_decoder/tolvex ]] &&
-           ! find "${objects[0]}" -name "huffman_encoder*" | grep -q .' - "$build/source"
+           [[ -x ${objects[0]}/huffman_encoder/tolvpack ]] &&
+           ! find "${objects[0]}" -name "*_test" | grep -q .' - "$build/source"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "    Depends: $depends"
 check "Depends names the C++ runtime and the C library" \

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "archive_layout.h"
 #include "dos_files.h"
+#include "process_setup.h"
 #include "text_copy.h"
 #include "text_reader.h"
 
@@ -24,18 +28,21 @@ using text_streams::TextWriter;
 // Thrown by fatal once its line is written; run_shellwrap turns it into the status.
 struct FatalError {};
 
-// Writes text to standard error at once: each message is visible when written.
-void report(RunState& state, std::string_view text) {
-  state.error_stream->write(text);
-  state.error_stream->flush();  // nothing is left to tell of a failure here
+// Writes the parts to standard error at once: each message is visible when
+// written. Nothing is allocated, so a failed allocation can be reported too;
+// nothing is left to tell of a failure here.
+void report(const RunState& state, std::initializer_list<std::string_view> parts) {
+  text_streams::write_text_directly(state.error_fd, parts);
+}
+
+// Writes "FATAL ERROR: message" without ending the run.
+void write_fatal_line(const RunState& state, std::string_view message) {
+  report(state, {"FATAL ERROR: ", message, "\n"});
 }
 
 // Writes "FATAL ERROR: message" and ends the run with exit_fatal.
 [[noreturn]] void fatal(RunState& state, std::string_view message) {
-  std::string line = "FATAL ERROR: ";
-  line += message;
-  line += '\n';
-  report(state, line);
+  write_fatal_line(state, message);
   throw FatalError{};
 }
 
@@ -121,10 +128,7 @@ void pack_file(RunState& state, std::string_view name) {
   if (input.fd() < 0) fatal(state, message::input_cant_open);
   if (is_output_itself(text_streams::identity_of(input.fd()), state.output_identity))
     fatal_same_as_output(state, name);
-  std::string progress = "a - ";
-  progress += name;
-  progress += '\n';
-  report(state, progress);
+  report(state, {"a - ", name, "\n"});
   TextWriter& output = *state.output_stream;
   output.write(section_start(name));
   switch (copy_text(input, output, name)) {
@@ -173,20 +177,31 @@ std::string visible_name(std::string_view name) {
 
 int run_shellwrap(std::span<const std::string_view> arguments, int error_fd) {
   RunState state;
-  state.error_stream.emplace(text_streams::BorrowedDescriptor{error_fd});
+  state.error_fd = error_fd;
+  if (!text_streams::reserve_error_memory()) {
+    write_fatal_line(state, message::not_enough_memory);
+    return exit_fatal;
+  }
   try {
     run(state, arguments);
     return exit_success;
   } catch (const FatalError&) {
-    // The archive keeps everything written before the error.
-    if (state.output_stream) state.output_stream->close();
-    return exit_fatal;
+  } catch (const std::bad_alloc&) {
+    write_fatal_line(state, message::not_enough_memory);
   }
+  // The archive keeps everything written before the error.
+  if (state.output_stream) state.output_stream->close();
+  return exit_fatal;
 }
 
 int run_shellwrap(int argc, char** argv) {
-  std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return run_shellwrap(arguments, 2);
+  // Only the output and max_input_files inputs are ever looked at, so the
+  // rest of the words need no room.
+  std::array<std::string_view, 1 + max_input_files> arguments;
+  std::size_t count = 0;
+  for (int index = 1; index < argc && count < arguments.size(); ++index)
+    arguments[count++] = argv[index];
+  return run_shellwrap(std::span(arguments.data(), count), 2);
 }
 
 }  // namespace shellwrap

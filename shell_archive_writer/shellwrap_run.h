@@ -32,6 +32,7 @@ constexpr std::string_view output_cant_write = "output: cant write";
 constexpr std::string_view input_cant_read = "input: cant read";
 constexpr std::string_view input_bad_name = "input: bad name";
 constexpr std::string_view input_is_output = "input: same as output";
+constexpr std::string_view not_enough_memory = "not enough memory";
 }  // namespace message
 
 // A name as a message shows it: each control byte in caret notation (LF as
@@ -43,7 +44,7 @@ struct RunState {
   std::string_view output_name;                   // first argument, used unchanged
   std::vector<std::string_view> input_names;      // the input names taken, in order
   std::optional<text_streams::TextWriter> output_stream;  // the archive, once created
-  std::optional<text_streams::TextWriter> error_stream;   // standard error
+  int error_fd = 2;  // standard error, written at once and without a buffer
   std::optional<text_streams::FileIdentity> output_identity;  // the opened output, refused as an input
 };
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "process_setup.h"
+
 namespace text_streams {
 
 namespace {
@@ -39,7 +41,7 @@ AlignedBlock allocate_aligned(std::size_t size) {
     }
   }
   void* memory = std::aligned_alloc(page_size, size);
-  if (memory == nullptr) throw std::bad_alloc();
+  if (memory == nullptr) fail_allocation();
   return AlignedBlock(static_cast<char*>(memory), BlockRelease{size});
 }
 

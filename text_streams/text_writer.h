@@ -43,6 +43,11 @@ class TextWriter {
   void commit_verbatim(std::size_t count) { used_ += count; }
   std::size_t verbatim_room_left() const { return block_size - used_; }
 
+  // Hands what is buffered and then size bytes of data (in their on-disk
+  // form) to the system, without copying them into the block. Returns false
+  // on any failure so far, writing nothing once a write has failed.
+  bool write_through(const char* data, std::size_t size) { return flush() && write_out(data, size); }
+
   // Hands everything buffered to the system. Returns false on any failure so far.
   bool flush();
   // flush(), then asks the system to put the file on stable storage.

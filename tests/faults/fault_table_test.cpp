@@ -335,10 +335,11 @@ std::vector<FaultCase> kob_cases() {
          return std::string();
        },
        fixed({"a", "arc"}), Redirect::none, 255,
-       "eXplode archive\r\n\r\nExtracting d:\t1 lines\r\nERROR: Output failure in copying data.",
+       "eXplode archive\r\n\r\nERROR: Member name is not a regular file, not extracted: d:\t1 lines\r\n"
+       "Extracting after.txt:\t1 lines\r\n",
        [](const Scene& s) {
          EXPECT_TRUE(fs::is_empty(s.cwd / "d"));
-         EXPECT_FALSE(s.exists("after.txt"));
+         EXPECT_EQ(s.at("after.txt"), "x\r\n");
        }},
       {"ExtractFillsTheDisk", kob,
        [](Scene& s) {

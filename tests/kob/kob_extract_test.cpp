@@ -1,6 +1,7 @@
 // A and E: which members are written, under which names, with which bytes,
-// and how a stored name that would leave the current directory, a missing
-// directory or a failing device end the run.
+// how a stored name that would leave the current directory, a directory or a
+// link to a device at the name are passed over, and how a missing directory
+// ends the run.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -101,22 +102,22 @@ INSTANTIATE_TEST_SUITE_P(Content, ExtractTest, testing::ValuesIn(content_cases),
 
 const std::string output_failure = "ERROR: Output failure in copying data.";
 
+const std::string not_regular = "ERROR: Member name is not a regular file, not extracted: ";
+const std::string leaves_tree = "ERROR: Member name leads out of the current directory, not extracted: ";
+
 const Case failure_cases[] = {
     extracting("missing_directory", {"a"}, "<KOB>a:\t1 lines\r\nx\r\n<KOB>nodir/b:\t1 lines\r\ny\r\n<KOB>c:\t1 lines\r\nz\r\n", {},
      all_title + "Extracting a:\t1 lines\r\nExtracting nodir/b:\t1 lines\r\n" + output_failure, 255, {{"a", "x\r\n"}}),
     extracting("missing_directory_zero_chunks_passes", {"a"}, "<KOB>nodir/b:\t0 lines\r\n<KOB>c:\t1 lines\r\nz\r\n", {},
      all_title + "Extracting nodir/b:\t0 lines\r\nExtracting c:\t1 lines\r\n", 0, {{"c", "z\r\n"}}),
-    extracting("name_is_a_directory", {"a"}, "<KOB>sub:\t1 lines\r\nx\r\n", {{"sub/", ""}},
-     all_title + "Extracting sub:\t1 lines\r\n" + output_failure, 255, {}),
-    extracting("full_device_at_close", {"a"}, "<KOB>a:\t1 lines\r\nx\r\n<KOB>full:\t1 lines\r\ny\r\n<KOB>c:\t0 lines\r\n",
-     {{"full", "-> /dev/full"}}, all_title + "Extracting a:\t1 lines\r\nExtracting full:\t1 lines\r\n" + output_failure,
-     255, {{"a", "x\r\n"}}),
-    extracting("full_device_while_writing", {"a"}, "<KOB>full:\t2000 lines\r\n" + [] {
-       std::string text;
-       for (int k = 0; k < 2000; ++k) text += std::string(254, 'f') + "\r\n";
-       return text;
-     }(),
-     {{"full", "-> /dev/full"}}, all_title + "Extracting full:\t2000 lines\r\n" + output_failure, 255, {}),
+    // Only a regular file is written: a directory at the name, or a link
+    // out of the tree (to a device), is passed over and the others extracted.
+    extracting("name_is_a_directory", {"a"}, "<KOB>sub:\t1 lines\r\nx\r\n<KOB>c:\t1 lines\r\nz\r\n", {{"sub/", ""}},
+     all_title + not_regular + "sub:\t1 lines\r\nExtracting c:\t1 lines\r\n", 255, {{"c", "z\r\n"}}),
+    extracting("link_to_full_device", {"a"}, "<KOB>a:\t1 lines\r\nx\r\n<KOB>full:\t1 lines\r\ny\r\n<KOB>c:\t0 lines\r\n",
+     {{"full", "-> /dev/full"}},
+     all_title + "Extracting a:\t1 lines\r\n" + leaves_tree + "full:\t1 lines\r\nExtracting c:\t0 lines\r\n", 255,
+     {{"a", "x\r\n"}, {"c", ""}}),
     extracting("truncated_member_keeps_chunks", {"a"}, "<KOB>a:\t3 lines\r\nx\r\ny\r\n", {},
      all_title + "Extracting a:\t3 lines\r\nERROR: Premature EOF while copying data.", 255, {{"a", "x\r\ny\r\n"}}),
     extracting("byte_26_inside_member", {"a"}, "<KOB>a:\t2 lines\r\nx\r\n\x1ay\r\n", {},

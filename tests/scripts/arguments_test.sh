@@ -6,7 +6,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 scripts=(scripts/test.sh scripts/package.sh scripts/package-test.sh scripts/install-deps.sh
          examples/run.sh fuzz/run.sh fuzz/make_seeds.py .ci/run
-         bench/make-corpora.sh bench/run.sh)
+         bench/make-corpora.sh bench/run.sh bench/tolvpack.sh)
 failed=0
 fail() {
   echo "FAIL: $*"

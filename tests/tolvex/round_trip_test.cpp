@@ -1,12 +1,15 @@
-// Texts through the encoder and back through tolvex, on every coding path the
+// Texts through the encoder (tolvpack, or its library where a row forces a
+// shape of the stream) and back through tolvex, on every coding path the
 // encoder can be made to take, and the encoder's output checked against
 // hand-built bytes.
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "huffman_encoder.h"
 #include "program_runner.h"
 #include "stream_builder.h"
 #include "test_texts.h"
@@ -43,9 +46,24 @@ std::string all_byte_values() {
 struct TripCase {
   std::string name;
   std::string text;
-  std::vector<std::string> encoder_options;
+  // A shape forced through the encoder's library; nullopt: tolvpack itself,
+  // given the password argument too.
+  std::optional<huffman_encoder::EncoderOptions> shape;
   std::vector<std::string> password_argument;  // empty, or the one password given to tolvex
 };
+
+// Every byte seen gets a leaf, up to first_symbols in the first tree and
+// context_symbols in each context tree, within max_nodes.
+huffman_encoder::EncoderOptions shape(unsigned first_symbols, unsigned context_symbols,
+                                      std::size_t max_nodes = 65000, unsigned type_byte = 0) {
+  huffman_encoder::EncoderOptions options;
+  options.choice = huffman_encoder::EscapeChoice::every_seen;
+  options.first_symbols = first_symbols;
+  options.context_symbols = context_symbols;
+  options.max_nodes = max_nodes;
+  options.type_byte = type_byte;
+  return options;
+}
 
 std::vector<TripCase> trip_cases() {
   const std::string english = english_text(300000);
@@ -61,13 +79,13 @@ std::vector<TripCase> trip_cases() {
       {"english_across_read_blocks", english_text(1500000), {}, {}},
       {"crlf_text", "line one\r\nline two\r\n\r\nCR\rCR CR LF\r\r\n", {}, {}},
       {"bare_lf_text", "unix\nlines\n", {}, {}},
-      {"password", english.substr(0, 50000), {"--password", "Open Sesame"}, {"Open Sesame"}},
-      {"password_with_X", "some text\r\n", {"--password", "aXbX"}, {"aXbX"}},
-      {"other_type_byte_ignores_password", sample, {"--type", "7"}, {"unused"}},
-      {"every_byte_escapes_its_context", sample, {"--context-symbols", "0"}, {}},
-      {"every_byte_literal", sample, {"--context-symbols", "0", "--first-symbols", "0"}, {}},
-      {"small_trees_mix_all_paths", sample, {"--context-symbols", "3", "--first-symbols", "20"}, {}},
-      {"node_limit_of_256", sample, {"--max-nodes", "256"}, {}},
+      {"password", english.substr(0, 50000), {}, {"Open Sesame"}},
+      {"password_with_X", "some text\r\n", {}, {"aXbX"}},
+      {"other_type_byte_ignores_password", sample, shape(256, 256, 65000, 7), {"unused"}},
+      {"every_byte_escapes_its_context", sample, shape(256, 0), {}},
+      {"every_byte_literal", sample, shape(0, 0), {}},
+      {"small_trees_mix_all_paths", sample, shape(20, 3), {}},
+      {"node_limit_of_256", sample, shape(256, 256, 256), {}},
   };
 }
 
@@ -81,10 +99,15 @@ TEST_P(RoundTripTest, DecodesToTheText) {
   test_support::write_file(directory / "text", c.text);
   test_support::RunOptions options;
   options.directory = directory.path();
-  std::vector<std::string> encoder_args = c.encoder_options;
-  encoder_args.insert(encoder_args.end(), {"text", "packed"});
-  auto encoded = test_support::run_program(HUFFMAN_ENCODER_PATH, encoder_args, options);
-  ASSERT_EQ(encoded.status, 0) << encoded.err;
+  if (c.shape) {
+    test_support::write_file(directory / "packed",
+                             huffman_encoder::file_bytes(huffman_encoder::encode(test_support::without_crlf(c.text), *c.shape)));
+  } else {
+    std::vector<std::string> encoder_args = {"text", "packed"};
+    encoder_args.insert(encoder_args.end(), c.password_argument.begin(), c.password_argument.end());
+    auto encoded = test_support::run_program(TOLVPACK_PATH, encoder_args, options);
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+  }
 
   std::vector<std::string> args = {"packed", "out"};
   args.insert(args.end(), c.password_argument.begin(), c.password_argument.end());
@@ -95,7 +118,7 @@ TEST_P(RoundTripTest, DecodesToTheText) {
   EXPECT_EQ(output.size(), written_back(c.text).size());
   EXPECT_TRUE(output == written_back(c.text));
 
-  if (!c.password_argument.empty() && c.encoder_options[0] == "--password") {
+  if (!c.password_argument.empty() && !c.shape) {
     auto refused = test_support::run_program(TOLVEX_PATH, {"packed", "out", "wrong"}, options);
     EXPECT_EQ(refused.err, error_2);
     EXPECT_EQ(refused.status, 254);
@@ -106,29 +129,14 @@ INSTANTIATE_TEST_SUITE_P(Tolvex, RoundTripTest, testing::ValuesIn(trip_cases()),
                          [](const auto& row) { return row.param.name; });
 
 TEST(Encoder, AllEscapeTreesGiveLiteralBits) {
-  test_support::ScratchDirectory directory;
-  test_support::write_file(directory / "text", "A\n");
-  test_support::RunOptions options;
-  options.directory = directory.path();
-  auto encoded = test_support::run_program(
-      HUFFMAN_ENCODER_PATH, {"--context-symbols", "0", "--first-symbols", "0", "text", "packed"},
-      options);
-  ASSERT_EQ(encoded.status, 0) << encoded.err;
-  EXPECT_EQ(test_support::read_file(directory / "packed"),
+  EXPECT_EQ(huffman_encoder::file_bytes(huffman_encoder::encode("A\n", shape(0, 0))),
             std::string("\0\0\0\0\x02", 5) + std::string(32, '\xff') + std::string("\x83\x14\x00", 3));
 }
 
 TEST(Encoder, PasswordFieldHoldsReversedCharacters) {
-  test_support::ScratchDirectory directory;
-  test_support::write_file(directory / "text", "A\n");
-  test_support::RunOptions options;
-  options.directory = directory.path();
-  auto encoded = test_support::run_program(
-      HUFFMAN_ENCODER_PATH,
-      {"--password", "\x01\x12X", "--context-symbols", "0", "--first-symbols", "0", "text", "packed"},
-      options);
-  ASSERT_EQ(encoded.status, 0) << encoded.err;
-  EXPECT_EQ(test_support::read_file(directory / "packed"),
+  huffman_encoder::EncoderOptions options = shape(0, 0);
+  options.password = "\x01\x12X";
+  EXPECT_EQ(huffman_encoder::file_bytes(huffman_encoder::encode("A\n", options)),
             std::string("\x03\0\0\0\x02\x80\x48\x1a\x00", 9) + std::string(32, '\xff') +
                 std::string("\x83\x14\x00", 3));
 }
@@ -139,7 +147,7 @@ TEST(Encoder, EnglishTextShrinks) {
   test_support::write_file(directory / "text", text);
   test_support::RunOptions options;
   options.directory = directory.path();
-  ASSERT_EQ(test_support::run_program(HUFFMAN_ENCODER_PATH, {"text", "packed"}, options).status, 0);
+  ASSERT_EQ(test_support::run_program(TOLVPACK_PATH, {"text", "packed"}, options).status, 0);
   // Order-1 codes of prose take well under 4 bits a character.
   EXPECT_LT(test_support::read_file(directory / "packed").size(), text.size() / 2);
 }

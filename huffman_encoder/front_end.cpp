@@ -1,0 +1,386 @@
+#include "front_end.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string_view>
+
+#include "bit_writer.h"
+#include "code_construction.h"
+#include "dos_files.h"
+#include "process_setup.h"
+#include "huffman_encoder.h"
+#include "symbol_counts.h"
+#include "text_coding.h"
+#include "text_reader.h"
+#include "text_writer.h"
+#include "tree_serialisation.h"
+
+namespace tolvpack {
+
+namespace {
+
+using namespace huffman_encoder;
+using text_streams::BorrowedDescriptor;
+using text_streams::FileDescriptor;
+using text_streams::ReadRule;
+using text_streams::TextReader;
+using text_streams::TextWriter;
+
+constexpr int standard_input = 0;
+constexpr int standard_output = 1;
+constexpr int standard_error = 2;
+constexpr const char* standard_input_name = "(standard input)";
+constexpr const char* standard_output_name = "(standard output)";
+constexpr const char* usage_line = "Usage: tolvpack [inputfile [outputfile [password]]]\n";
+// Standard input is read twice; up to this much of its text is kept in
+// memory, the rest goes to an unnamed temporary file.
+constexpr std::size_t spool_memory_bound = 4 * 1024 * 1024;
+// Where the temporary file for standard input goes.
+constexpr const char* spool_directory = "/tmp";
+
+// The temporary output's name, for the signal handler that removes it.
+char temporary_output_name[4096] = "";
+
+extern "C" void remove_temporary_output(int signal_number) {
+  if (temporary_output_name[0] != '\0') ::unlink(temporary_output_name);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// Which of descriptors 0 and 1 the caller left closed.
+struct ClosedStandardDescriptors {
+  bool input = false;
+  bool output = false;
+};
+
+// Gives every closed descriptor 0, 1 and 2 a stand-in, so that no file opened
+// later takes its number and receives another stream's bytes. Reports which
+// were closed: reading or writing those is still a failure.
+ClosedStandardDescriptors open_missing_standard_descriptors() {
+  auto closed = [](int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; };
+  ClosedStandardDescriptors result{closed(standard_input), closed(standard_output)};
+  text_streams::open_standard_streams();
+  return result;
+}
+
+// The text of standard input kept for its second reading: in memory up to
+// spool_memory_bound, then in an unnamed temporary file (removed by the
+// system whichever way the run ends).
+class Spool {
+ public:
+  ~Spool() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void write(std::string_view text) {
+    if (fd_ < 0 && memory_.size() + text.size() <= spool_memory_bound) {
+      memory_.append(text);
+      return;
+    }
+    if (fd_ < 0) open_file();
+    write_all(text);
+  }
+  // Hands the whole text to reader in blocks, from the beginning.
+  template <typename Reader>
+  void replay(Reader&& reader) {
+    if (fd_ < 0) {
+      reader(std::string_view(memory_));
+      return;
+    }
+    if (::lseek(fd_, 0, SEEK_SET) != 0) fail();
+    std::unique_ptr<char[]> block(new char[block_size]);
+    for (;;) {
+      ssize_t count = ::read(fd_, block.get(), block_size);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) fail();
+      if (count == 0) break;
+      reader(std::string_view(block.get(), static_cast<std::size_t>(count)));
+    }
+  }
+
+ private:
+  static constexpr std::size_t block_size = 256 * 1024;
+  [[noreturn]] static void fail() { report_error(spool_failed, file_failure(spool_directory, errno)); }
+  void open_file() {
+    fd_ = ::open(spool_directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      // No unnamed files there: a named one, removed at once.
+      std::string name = std::string(spool_directory) + "/tolvpack.XXXXXX";
+      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd_ < 0) fail();
+      ::unlink(name.c_str());
+    }
+    write_all(memory_);
+    memory_.clear();
+    memory_.shrink_to_fit();
+  }
+  void write_all(std::string_view text) {
+    while (!text.empty()) {
+      ssize_t count = ::write(fd_, text.data(), text.size());
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) fail();
+      text.remove_prefix(static_cast<std::size_t>(count));
+    }
+  }
+
+  std::string memory_;
+  int fd_ = -1;
+};
+
+// Everything one run holds.
+struct TolvpackState {
+  std::string input_name = standard_input_name;
+  std::string output_name = standard_output_name;
+  std::optional<std::string> password;  // the third argument
+  bool named_input = false;
+  FileDescriptor input_file;             // the named input, or none
+  int input_fd = standard_input;
+  off_t input_start = -1;                // where a rereadable input begins; -1: spooled
+  std::unique_ptr<Spool> spool;
+  std::unique_ptr<TextWriter> output_stream;
+  std::string target_name;               // the file the temporary output replaces, or empty
+  std::string temporary_name;            // the temporary output beside it, or empty
+  SymbolCounts counts;
+};
+
+// True when both paths name one existing regular file (through links too).
+bool same_regular_file(const char* input_path, const char* output_path) {
+  struct stat input_status, output_status;
+  return ::stat(input_path, &input_status) == 0 && ::stat(output_path, &output_status) == 0 &&
+         S_ISREG(input_status.st_mode) && input_status.st_dev == output_status.st_dev &&
+         input_status.st_ino == output_status.st_ino;
+}
+
+void open_input(TolvpackState& state) {
+  if (state.named_input) {
+    state.input_file = text_streams::open_for_reading(state.input_name.c_str());
+    if (!state.input_file) report_error(input_not_opened, file_failure(state.input_name, errno));
+    state.input_fd = state.input_file.get();
+  }
+  // Reread when it is a file that can seek back (standard input from where it
+  // stood), else spooled.
+  struct stat status;
+  if (::fstat(state.input_fd, &status) == 0 && S_ISREG(status.st_mode))
+    state.input_start = ::lseek(state.input_fd, 0, SEEK_CUR);
+  if (state.input_start < 0) state.spool = std::make_unique<Spool>();
+}
+
+// A regular output (or a new one) is written under a temporary name beside
+// it and renamed at the end; a device or FIFO is written as it is; a
+// read-only file or a directory is refused and left as it is.
+void open_output(TolvpackState& state, bool named) {
+  if (!named) {
+    state.output_stream = std::make_unique<TextWriter>(BorrowedDescriptor{standard_output});
+    return;
+  }
+  const char* name = state.output_name.c_str();
+  struct stat status;
+  mode_t mode = 0666;
+  if (::stat(name, &status) == 0) {
+    if (text_streams::is_read_only(status)) report_error(output_not_opened, file_failure(name, EACCES));
+    if (S_ISDIR(status.st_mode)) report_error(output_not_opened, file_failure(name, EISDIR));
+    if (!S_ISREG(status.st_mode)) {
+      FileDescriptor device = text_streams::open_for_writing(name, text_streams::WriteMode::truncate);
+      if (!device) report_error(output_not_opened, file_failure(name, errno));
+      state.output_stream = std::make_unique<TextWriter>(std::move(device));
+      return;
+    }
+    // A link is followed: the file it names is the one replaced.
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(name, nullptr), &std::free);
+    if (!real) report_error(output_not_opened, file_failure(name, errno));
+    state.target_name = real.get();
+    mode = status.st_mode & 07777;
+  } else {
+    state.target_name = name;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  std::string temporary = state.target_name + ".XXXXXX";
+  if (temporary.size() >= sizeof temporary_output_name) report_error(output_not_opened, file_failure(name, ENAMETOOLONG));
+  FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!file) report_error(output_not_opened, file_failure(name, errno));
+  // Known at once where a failure (a signal, an allocation) finds it.
+  std::memcpy(temporary_output_name, temporary.c_str(), temporary.size() + 1);
+  state.temporary_name = std::move(temporary);
+  if (::fchmod(file.get(), mode) != 0) report_error(output_not_opened, file_failure(name, errno));
+  state.output_stream = std::make_unique<TextWriter>(std::move(file));
+}
+
+// Reads the text through the CR LF rule, one buffered block at a time.
+template <typename Consumer>
+void read_text(TolvpackState& state, Consumer&& consume) {
+  TextReader reader(BorrowedDescriptor{state.input_fd}, ReadRule::crlf_only);
+  for (;;) {
+    std::string_view block = reader.peek();
+    if (block.empty()) break;
+    consume(block);
+    reader.consume(block.size());
+  }
+  if (reader.failed()) report_error(input_read_failed, file_failure(state.input_name, reader.error_number()));
+}
+
+// First pass: counts every pair (and spools standard input).
+void count_pass(TolvpackState& state) {
+  read_text(state, [&](std::string_view block) {
+    if (state.counts.length + block.size() > max_text_length) report_error(input_too_long, state.input_name);
+    count_bytes(state.counts, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+    if (state.spool) state.spool->write(block);
+  });
+  if (state.counts.length == 0) report_error(empty_input, state.input_name);
+}
+
+// Second pass: the header, the trees and the codes of the text.
+void coding_pass(TolvpackState& state) {
+  EncoderOptions options;
+  options.password = state.password;
+  CodePlan plan = build_code_plan(state.counts, options);
+  TextWriter& output = *state.output_stream;
+  // Every LF of the stream goes out as CR LF, which the decoder reads as LF.
+  BitWriter out([&](std::string_view block) { return output.write(block); });
+  write_header(out, state.counts.length, 0, state.password);
+  serialise_trees(plan, out);
+
+  CodingPosition position;
+  std::uint64_t length = 0;
+  auto code = [&](std::string_view block) {
+    length += block.size();
+    if (length > state.counts.length) report_error(input_changed, state.input_name);
+    code_bytes(plan, out, position, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+    if (out.failed()) report_error(output_write_failed, file_failure(state.output_name, output.error_number()));
+  };
+  if (state.spool) {
+    state.spool->replay(code);
+  } else {
+    if (::lseek(state.input_fd, state.input_start, SEEK_SET) != state.input_start)
+      report_error(input_read_failed, file_failure(state.input_name, errno));
+    read_text(state, code);
+  }
+  if (length != state.counts.length) report_error(input_changed, state.input_name);
+  if (!out.finish()) report_error(output_write_failed, file_failure(state.output_name, output.error_number()));
+}
+
+// Closes the output and puts it under its name.
+void finish_output(TolvpackState& state) {
+  bool closed = state.output_stream->close();
+  int error_number = state.output_stream->error_number();
+  state.output_stream.reset();
+  if (!closed) report_error(output_write_failed, file_failure(state.output_name, error_number));
+  if (state.temporary_name.empty()) return;
+  // A target made read-only meanwhile is still not replaced.
+  if (text_streams::is_read_only(state.target_name.c_str()))
+    report_error(output_not_opened, file_failure(state.output_name, EACCES));
+  if (std::rename(state.temporary_name.c_str(), state.target_name.c_str()) != 0)
+    report_error(output_write_failed, file_failure(state.output_name, errno));
+  state.temporary_name.clear();
+  temporary_output_name[0] = '\0';
+}
+
+// After a failure: the half-written output goes, under its temporary name.
+void discard_output(TolvpackState& state) {
+  if (state.output_stream) {
+    state.output_stream->close();
+    state.output_stream.reset();
+  }
+  if (temporary_output_name[0] != '\0') ::unlink(temporary_output_name);
+  state.temporary_name.clear();
+  temporary_output_name[0] = '\0';
+}
+
+// The message for an allocation that failed, ready to write.
+constexpr std::string_view out_of_memory_message = "Not enough memory (Error 15)\n";
+
+}  // namespace
+
+std::string file_failure(std::string_view name, int error_number) {
+  std::string subject(name);
+  subject += ": ";
+  subject += std::strerror(error_number);
+  return subject;
+}
+
+std::string error_message(int code, const std::string& name) {
+  const char* format = "";
+  switch (code) {
+    case input_not_opened: format = "Cannot open input file %s (Error %d)\n"; break;
+    case output_not_opened: format = "Cannot open output file %s (Error %d)\n"; break;
+    case output_write_failed: format = "Cannot write output file %s (Error %d)\n"; break;
+    case same_input_and_output: format = "Input and output are the same file: %s (Error %d)\n"; break;
+    case input_read_failed: format = "Cannot read input file %s (Error %d)\n"; break;
+    case empty_input: format = "Input file %s is empty, there is no text to compress (Error %d)\n"; break;
+    case input_too_long: format = "Input file %s holds more than 4294967296 bytes of text (Error %d)\n"; break;
+    case input_changed: format = "Input file %s changed while it was compressed (Error %d)\n"; break;
+    case spool_failed: format = "Cannot keep standard input in a temporary file in %s (Error %d)\n"; break;
+  }
+  int size = std::snprintf(nullptr, 0, format, name.c_str(), code);
+  std::string message(static_cast<std::size_t>(size), '\0');
+  std::snprintf(message.data(), message.size() + 1, format, name.c_str(), code);
+  return message;
+}
+
+void report_error(int code, const std::string& name) { throw ProgramEnd{256 - code, error_message(code, name)}; }
+
+int run_tolvpack(int argc, char** argv) {
+  ClosedStandardDescriptors closed = open_missing_standard_descriptors();
+  // Room for the report of a failed allocation, set aside first.
+  if (!text_streams::reserve_error_memory()) {
+    text_streams::write_text_directly(standard_error, {out_of_memory_message});
+    return 256 - not_enough_memory;
+  }
+  int status = 0;
+  try {
+    int arguments = argc - 1;
+    if (arguments >= 4) throw ProgramEnd{255, usage_line};
+    // On the heap (the counts take 256 KiB), where a failure is an exception.
+    auto owned_state = std::make_unique<TolvpackState>();
+    TolvpackState& state = *owned_state;
+    try {
+      if (arguments == 3) {
+        // Kept in the state and wiped from the argument list, so that it
+        // shows in the process list no longer than the start-up takes.
+        state.password = argv[3];
+        std::memset(argv[3], 0, std::strlen(argv[3]));
+      }
+      if (arguments >= 1) {
+        state.input_name = argv[1];
+        state.named_input = true;
+      }
+      if (arguments >= 2) {
+        state.output_name = argv[2];
+        if (same_regular_file(argv[1], argv[2])) report_error(same_input_and_output, state.output_name);
+      }
+      if (arguments == 0 && closed.input) report_error(input_read_failed, file_failure(state.input_name, EBADF));
+      if (arguments <= 1 && closed.output) report_error(output_write_failed, file_failure(state.output_name, EBADF));
+      open_input(state);
+      for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) ::signal(signal_number, remove_temporary_output);
+      open_output(state, arguments >= 2);
+      count_pass(state);
+      coding_pass(state);
+      finish_output(state);
+    } catch (const std::bad_alloc&) {
+      discard_output(state);
+      throw;
+    } catch (const ProgramEnd&) {
+      discard_output(state);
+      throw;
+    }
+  } catch (const std::bad_alloc&) {
+    // Written without allocating anything.
+    status = 256 - not_enough_memory;
+    text_streams::write_text_directly(standard_error, {out_of_memory_message});
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+    text_streams::write_text_directly(standard_error, {end.message});
+  }
+  return status;
+}
+
+}  // namespace tolvpack

@@ -1,0 +1,42 @@
+#include "symbol_counts.h"
+
+namespace huffman_encoder {
+
+void count_bytes(SymbolCounts& counts, const unsigned char* data, std::size_t size) {
+  if (size == 0) return;
+  std::size_t start = 0;
+  if (counts.length == 0) {
+    counts.first_byte = data[0];
+    counts.last_byte = data[0];
+    start = 1;
+  }
+  std::uint32_t* pairs = counts.pairs.data();
+  unsigned previous = counts.last_byte;
+  // Two halves counted side by side: a run of one pair then increments two
+  // counters in turn instead of waiting on one.
+  std::size_t middle = start + (size - start) / 2;
+  if (middle > start + 64) {
+    unsigned previous_b = data[middle - 1];
+    std::size_t k = start, j = middle;
+    for (; k < middle; ++k, ++j) {
+      ++pairs[(previous << 8) | data[k]];
+      ++pairs[(previous_b << 8) | data[j]];
+      previous = data[k];
+      previous_b = data[j];
+    }
+    for (; j < size; ++j) {
+      ++pairs[(previous_b << 8) | data[j]];
+      previous_b = data[j];
+    }
+    previous = previous_b;
+  } else {
+    for (std::size_t k = start; k < size; ++k) {
+      ++pairs[(previous << 8) | data[k]];
+      previous = data[k];
+    }
+  }
+  counts.last_byte = previous;
+  counts.length += size;
+}
+
+}  // namespace huffman_encoder

@@ -1,0 +1,215 @@
+// Texts through tolvpack and back through tolvex: the DOS form of the text
+// comes back exactly, from files and from pipes, with and without a password,
+// and the compressed size stays near the order-1 bound.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "huffman_encoder.h"
+#include "program_runner.h"
+#include "tolvpack_texts.h"
+
+namespace {
+
+using namespace tolvpack_test;
+
+std::string every_byte_value() {
+  std::string bytes;
+  for (int round = 0; round < 3; ++round)
+    for (int value = 0; value < 256; ++value)
+      bytes.append(static_cast<std::size_t>(round + 1), static_cast<char>(round == 1 ? 255 - value : value));
+  return bytes;
+}
+
+// Counts in Fibonacci proportion after one context: an unlimited Huffman
+// code would give the rarest byte a code of 30 bits and more.
+std::string fibonacci_skew() {
+  std::string text;
+  std::uint64_t a = 1, b = 1;
+  for (int symbol = 0; symbol < 32; ++symbol) {
+    for (std::uint64_t k = 0; k < a; ++k) {
+      text.push_back('a');
+      text.push_back(static_cast<char>('A' + symbol));
+    }
+    std::uint64_t next = a + b;
+    a = b;
+    b = next;
+    if (text.size() > 6000000) break;
+  }
+  return text;
+}
+
+struct TripCase {
+  std::string name;
+  std::string file;                     // the input file's bytes
+  std::optional<std::string> password;  // the third argument of both programs
+};
+
+void PrintTo(const TripCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<TripCase> trip_cases() {
+  return {
+      {"one_byte", "x", {}},
+      {"one_crlf", "\r\n", {}},
+      {"every_byte_value", every_byte_value(), {}},
+      {"long_run_of_one_byte", std::string(3000000, 'a'), {}},
+      {"runs_and_blank_lines", [] {
+         std::string text;
+         for (int k = 0; k < 300; ++k) text += std::string(1000 + k, ' ') + "x" + std::string(k % 7, '\n');
+         return text;
+       }(), {}},
+      {"english", english_text(600000), {}},
+      {"random_bytes", random_bytes(300000, 11), {}},
+      // CR LF pairs across the reader's 256 KiB blocks, lone CRs, CR CR LF, byte 26 as data.
+      {"line_ends_and_byte_26", [] {
+         std::string text;
+         for (int k = 0; text.size() < 700000; ++k)
+           text += std::string(static_cast<std::size_t>(k % 97), 'q') + (k % 3 ? "\r\n" : "\r") + "\x1a" +
+                   (k % 5 ? "" : "\r\r\n");
+         return text + "\r";
+       }(), {}},
+      {"text_ending_in_cr", "last line\r", {}},
+      {"fibonacci_counts", fibonacci_skew(), {}},
+      {"password", english_text(50000, 3), std::string("Open Sesame")},
+      {"password_with_X", "some text\r\n", std::string("aXbX")},
+      // P is stored as LF, 0xB0 as CR: the field goes through the line-end rule too.
+      {"password_stored_as_line_ends", "text\r\n", std::string("P\xb0P\xb0")},
+      {"empty_password", "text\r\n", std::string("")},
+  };
+}
+
+class TolvpackRoundTrip : public testing::TestWithParam<TripCase> {};
+
+TEST_P(TolvpackRoundTrip, TolvexGivesBackTheDosText) {
+  const TripCase& c = GetParam();
+  test_support::ScratchDirectory directory;
+  test_support::write_file(directory / "text", c.file);
+  test_support::RunOptions options;
+  options.directory = directory.path();
+  std::vector<std::string> password;
+  if (c.password) password.push_back(*c.password);
+
+  std::vector<std::string> pack_args = {"text", "packed"};
+  pack_args.insert(pack_args.end(), password.begin(), password.end());
+  auto packed = test_support::run_program(TOLVPACK_PATH, pack_args, options);
+  ASSERT_EQ(packed.err, "");
+  ASSERT_EQ(packed.status, 0);
+  EXPECT_EQ(test_support::list_directory(directory.path()), (std::vector<std::string>{"packed", "text"}));
+
+  std::vector<std::string> expand_args = {"packed", "out"};
+  expand_args.insert(expand_args.end(), password.begin(), password.end());
+  auto expanded = test_support::run_program(TOLVEX_PATH, expand_args, options);
+  EXPECT_EQ(expanded.err, "");
+  EXPECT_EQ(expanded.status, 0);
+  const std::string expected = dos_form(as_read(c.file));
+  std::string output = test_support::read_file(directory / "out");
+  EXPECT_EQ(output.size(), expected.size());
+  EXPECT_TRUE(output == expected);
+
+  // The library gives the same bytes from the text in memory.
+  huffman_encoder::EncoderOptions library_options;
+  library_options.password = c.password;
+  EXPECT_TRUE(test_support::read_file(directory / "packed") ==
+              huffman_encoder::file_bytes(huffman_encoder::encode(as_read(c.file), library_options)));
+
+  if (c.password) {
+    auto wrong = test_support::run_program(TOLVEX_PATH, {"packed", "out", *c.password + "x"}, options);
+    EXPECT_EQ(wrong.err, "Invalid password (Error 2)\r\n");
+    auto missing = test_support::run_program(TOLVEX_PATH, {"packed", "out"}, options);
+    EXPECT_EQ(missing.err, "This file requires a password (Error 1)\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolvpack, TolvpackRoundTrip, testing::ValuesIn(trip_cases()),
+                         [](const auto& row) { return row.param.name; });
+
+// A DOS text file (every LF after a CR) comes back byte for byte.
+TEST(TolvpackRoundTrip, DosTextComesBackUnchanged) {
+  const std::string file = english_text(200000, 5) + "\x1a trailing bytes after a Ctrl-Z\r\n";
+  test_support::ScratchDirectory directory;
+  test_support::write_file(directory / "text", file);
+  test_support::RunOptions options;
+  options.directory = directory.path();
+  ASSERT_EQ(test_support::run_program(TOLVPACK_PATH, {"text", "packed"}, options).status, 0);
+  ASSERT_EQ(test_support::run_program(TOLVEX_PATH, {"packed", "out"}, options).status, 0);
+  EXPECT_TRUE(test_support::read_file(directory / "out") == file);
+}
+
+// Standard input to standard output, through the memory spool and, past its
+// bound, the temporary file; and standard input that is a file already
+// partly read, which is reread from where it stood.
+TEST(TolvpackRoundTrip, PipesAndStandardStreams) {
+  struct PipeCase {
+    std::string name;
+    std::string file;
+  };
+  for (const PipeCase& c : {PipeCase{"small", english_text(100000, 9)},
+                            PipeCase{"beyond_the_memory_spool", random_bytes(3000000, 4) + english_text(3000000, 2)}}) {
+    SCOPED_TRACE(c.name);
+    test_support::ScratchDirectory directory;
+    test_support::RunOptions options;
+    options.directory = directory.path();
+    options.input = c.file;
+    auto packed = test_support::run_program(TOLVPACK_PATH, {}, options);
+    ASSERT_EQ(packed.err, "");
+    ASSERT_EQ(packed.status, 0);
+    // tolvex reads a file: the runner would block writing a large standard
+    // input while tolvex waits for its large standard output to be read.
+    test_support::write_file(directory / "packed", packed.out);
+    test_support::RunOptions expand;
+    expand.directory = directory.path();
+    auto expanded = test_support::run_program(TOLVEX_PATH, {"packed"}, expand);
+    EXPECT_EQ(expanded.status, 0);
+    EXPECT_TRUE(expanded.out == dos_form(as_read(c.file)));
+  }
+
+  test_support::ScratchDirectory directory;
+  const std::string file = "0123456789" + english_text(400000, 8);
+  test_support::write_file(directory / "text", file);
+  test_support::RunOptions options;
+  options.directory = directory.path();
+  auto packed = test_support::run_program(
+      "/bin/sh", {"-c", "{ head -c 10 >/dev/null && exec \"$0\"; } <text >packed", TOLVPACK_PATH}, options);
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  ASSERT_EQ(test_support::run_program(TOLVEX_PATH, {"packed", "out"}, options).status, 0);
+  EXPECT_TRUE(test_support::read_file(directory / "out") == dos_form(as_read(file.substr(10))));
+}
+
+// Size: near the order-1 bound on prose, and hardly above the text on bytes
+// without structure (where a leaf for every pair seen would cost 10 bits each).
+TEST(TolvpackSize, AgainstTheOrder1Bound) {
+  struct SizeCase {
+    std::string name;
+    std::string file;
+    std::function<double(const std::string&)> bound;  // of the text as read, in bytes
+    double factor;       // the file may be this much above the bound ...
+    double extra_bytes;  // ... plus this (header, trees)
+  };
+  for (const SizeCase& c :
+       {// Generated prose has many bytes its context always predicts: against
+        // the bound with the one-bit floor of any prefix code. Its words are
+        // equally likely, so the contexts after a space lose more to whole
+        // bits than real prose does (the benchmark measures real prose).
+        SizeCase{"english", english_text(2000000, 13), order1_floor_bytes, 1.06, 2000},
+        SizeCase{"noisy_english", noisy_english_text(2000000, 14), order1_floor_bytes, 1.06, 4000},
+        // 8 bits a byte through escapes of no bits; LF is written as CR LF.
+        SizeCase{"random_bytes", random_bytes(400000, 21),
+                 [](const std::string& text) { return static_cast<double>(text.size()); }, 1.0 + 1.2 / 256,
+                 400}}) {
+    SCOPED_TRACE(c.name);
+    test_support::ScratchDirectory directory;
+    test_support::write_file(directory / "text", c.file);
+    test_support::RunOptions options;
+    options.directory = directory.path();
+    ASSERT_EQ(test_support::run_program(TOLVPACK_PATH, {"text", "packed"}, options).status, 0);
+    double bound = c.bound(as_read(c.file));
+    double size = static_cast<double>(test_support::read_file(directory / "packed").size());
+    EXPECT_LE(size, bound * c.factor + c.extra_bytes) << "bound " << bound;
+  }
+}
+
+}  // namespace
