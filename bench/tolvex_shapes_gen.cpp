@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     std::string text(size, '\0');
     for (char& byte : text) byte = static_cast<char>(random());
     huffman_encoder::EncoderOptions options;
+    // Trees of every byte seen, as an encoder that does not weigh the trees
+    // against literals writes them.
+    options.choice = huffman_encoder::EscapeChoice::every_seen;
     if (shape == "uniform_first") options.context_symbols = 0;
     if (shape == "uniform_literals") options.first_symbols = options.context_symbols = 0;
     bytes = tolvex_test::file_bytes(huffman_encoder::encode(text, options));

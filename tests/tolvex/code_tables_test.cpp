@@ -157,6 +157,8 @@ std::string with_count(std::string stream, std::uint32_t count) {
 EncoderOptions options(unsigned first_symbols, unsigned context_symbols,
                        std::size_t max_nodes = 65000) {
   EncoderOptions result;
+  // Trees of every byte seen up to the caps, so that the caps give the shape.
+  result.choice = huffman_encoder::EscapeChoice::every_seen;
   result.first_symbols = first_symbols;
   result.context_symbols = context_symbols;
   result.max_nodes = max_nodes;
@@ -356,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         PartsCase{"first_tree_over_uniform_bytes",
                   [] { return encoded(random_bytes(parts_text, 57), options(256, 0)); }, false},
         PartsCase{"order_1_over_uniform_bytes",
-                  [] { return encoded(random_bytes(parts_text, 58)); }, false}),
+                  [] { return encoded(random_bytes(parts_text, 58), options(256, 256)); }, false}),
     [](const testing::TestParamInfo<PartsCase>& row) { return row.param.name; });
 
 // Every byte a literal of 8 bits, but after byte 255 a literal costs 9
