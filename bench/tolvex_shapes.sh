@@ -17,9 +17,9 @@
 # offset), complete11 and complete12 (every code longer than the table's
 # window), literals (every tree the escape alone: 8 literal bits a byte),
 # deep_escapes (an escape of 9 bits, then one of 12, then 8 literal bits),
-# and from the encoder on uniform random bytes: uniform (order-1 trees),
-# uniform_first (only the first tree: 8 and 9 bit codes at an odd offset) and
-# uniform_literals. Output goes to /dev/null. The text is the King James Bible
+# and from the encoder's library on uniform random bytes: uniform (order-1
+# trees), uniform_first (only the first tree: 8 and 9 bit codes at an odd
+# offset) and uniform_literals. English is compressed by tolvpack. Output goes to /dev/null. The text is the King James Bible
 # of Debian's bible-kjv package, repeated (the licence texts where it is
 # missing).
 set -euo pipefail
@@ -51,12 +51,14 @@ work=$(cd "$work" && pwd)
 [[ -n $build ]] || build="$work/build"
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDOSTEXT_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tolvex huffman_encoder >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tolvex tolvpack huffman_encoder_core >/dev/null
 tolvex="$build/huffman_decoder/tolvex"
-encoder="$build/tools/huffman_encoder"
+tolvpack="$build/huffman_encoder/tolvpack"
 generator="$build/tolvex_shapes_gen"
-g++ -O2 -std=c++20 -I "$repo/tests/tolvex" -I "$repo/tests/support" "$repo/bench/tolvex_shapes_gen.cpp" \
-  "$repo/tests/support/test_texts.cpp" -o "$generator"
+g++ -O2 -std=c++20 -I "$repo/tests/tolvex" -I "$repo/tests/support" -I "$repo/huffman_encoder" \
+  "$repo/bench/tolvex_shapes_gen.cpp" "$repo/tests/support/test_texts.cpp" \
+  "$build/huffman_encoder/libhuffman_encoder_core.a" "$build/text_streams/libtext_streams.a" \
+  -o "$generator"
 
 corpus="$work/shapes-$scale"
 mkdir -p "$corpus"
@@ -77,15 +79,11 @@ repeated() {
   (set +o pipefail; for ((k = 0; k < copies; k++)); do cat "$base"; done | head -c "$1")
 }
 make_file "$corpus/english.txt" repeated $(( text_mib * 1048576 ))
-make_file "$corpus/english.tvx" "$encoder" "$corpus/english.txt" -
-for shape in complete8 complete11 complete12 literals deep_escapes; do
-  make_file "$corpus/$shape.tvx" sh -c "'$generator' $shape $shape_mib 1 /dev/stdout"
+make_file "$corpus/english.tvx" "$tolvpack" "$corpus/english.txt"
+for shape in complete8 complete11 complete12 literals deep_escapes uniform uniform_first \
+             uniform_literals; do
+  make_file "$corpus/$shape.tvx" "$generator" $shape "$shape_mib" 2 /dev/stdout
 done
-make_file "$corpus/uniform.bin" sh -c "'$generator' uniform $shape_mib 2 /dev/stdout"
-make_file "$corpus/uniform.tvx" "$encoder" "$corpus/uniform.bin" -
-make_file "$corpus/uniform_first.tvx" "$encoder" --context-symbols 0 "$corpus/uniform.bin" -
-make_file "$corpus/uniform_literals.tvx" "$encoder" --first-symbols 0 --context-symbols 0 \
-  "$corpus/uniform.bin" -
 
 # median_wall OUTPUT: the median of the "A wall s" line of farm-bench.
 median_wall() { awk '$1 == "A" && $2 == "wall" { print $5 }' <<<"$1"; }

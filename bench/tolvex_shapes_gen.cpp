@@ -1,13 +1,15 @@
 // tolvex_shapes_gen SHAPE MIB SEED OUTPUT: writes a compressed file of about
 // MIB MiB of text in one of the hard shapes (complete8, complete11,
-// complete12, literals, deep_escapes), or MIB MiB of uniform random bytes
-// (uniform) for the encoder.
+// complete12, literals, deep_escapes), or of MIB MiB of uniform random bytes
+// through the encoder: with order-1 trees (uniform), the first tree alone
+// (uniform_first) or literals alone (uniform_literals).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "huffman_encoder.h"
 #include "shape_streams.h"
 
 int main(int argc, char** argv) {
@@ -20,10 +22,17 @@ int main(int argc, char** argv) {
   const auto seed = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
   std::string bytes;
   using tolvex_test::Shape;
-  if (shape == "uniform") {
+  if (shape.rfind("uniform", 0) == 0) {
     std::mt19937_64 random(seed);
-    bytes.resize(size);
-    for (char& byte : bytes) byte = static_cast<char>(random());
+    std::string text(size, '\0');
+    for (char& byte : text) byte = static_cast<char>(random());
+    huffman_encoder::EncoderOptions options;
+    // Trees of every byte seen, as an encoder that does not weigh the trees
+    // against literals writes them.
+    options.choice = huffman_encoder::EscapeChoice::every_seen;
+    if (shape == "uniform_first") options.context_symbols = 0;
+    if (shape == "uniform_literals") options.first_symbols = options.context_symbols = 0;
+    bytes = tolvex_test::file_bytes(huffman_encoder::encode(text, options));
   } else {
     Shape kind = Shape::literals;
     unsigned depth = 0;

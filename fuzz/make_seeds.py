@@ -137,6 +137,18 @@ tolvex_seed('standard_input_in_pieces', STANDARD_INPUT, 0,
 tolvex_seed('standard_input_literals', STANDARD_INPUT, 0,
             bytes([2]) + struct.pack('<HH', 100, 300) + header(1000) + long_literal.tobytes())
 tolvex_seed('deep_tree', TWO_ARGS, 0, header(2) + deep.tobytes())
+# Count 0 over a few KiB: the fuzz build decodes blocks of 256 bytes or more in
+# speculative parts. One shift by a 9-bit literal (after byte 255, whose tree
+# is its escape and one byte) puts every later guess one bit off, so a part
+# is never met.
+tolvex_seed('parts_literals', TWO_ARGS, 0, header(0) + long_literal.tobytes())
+tolvex_seed('parts_two_bit_codes', ONE_ARG, 0, header(0) + two_bit.tobytes())
+shifted = Bits().add(*[1] * 256).add(0, 1, 1).byte(ord('Z'))
+for k in range(2400):
+    shifted.byte(0xFF if k == 500 else (k * 37 % 64) << 1)
+    if k == 500:
+        shifted.add(0)
+tolvex_seed('parts_never_met', TWO_ARGS, 0, header(0) + shifted.tobytes())
 
 
 # --- shell_quoting_fuzz: flags, name, byte 0, text ---------------------------

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "decoding_loop.h"
+#include "decoding_tables.h"
 #include "error_report.h"
 #include "front_end.h"
 #include "huffman_encoder.h"
@@ -156,6 +157,8 @@ std::string with_count(std::string stream, std::uint32_t count) {
 EncoderOptions options(unsigned first_symbols, unsigned context_symbols,
                        std::size_t max_nodes = 65000) {
   EncoderOptions result;
+  // Trees of every byte seen up to the caps, so that the caps give the shape.
+  result.choice = huffman_encoder::EscapeChoice::every_seen;
   result.first_symbols = first_symbols;
   result.context_symbols = context_symbols;
   result.max_nodes = max_nodes;
@@ -355,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         PartsCase{"first_tree_over_uniform_bytes",
                   [] { return encoded(random_bytes(parts_text, 57), options(256, 0)); }, false},
         PartsCase{"order_1_over_uniform_bytes",
-                  [] { return encoded(random_bytes(parts_text, 58)); }, false}),
+                  [] { return encoded(random_bytes(parts_text, 58), options(256, 256)); }, false}),
     [](const testing::TestParamInfo<PartsCase>& row) { return row.param.name; });
 
 // Every byte a literal of 8 bits, but after byte 255 a literal costs 9
@@ -427,6 +430,67 @@ INSTANTIATE_TEST_SUITE_P(
                    return with_count(shape_stream(Shape::deep_escapes, 5100, 9, 63).stream, 0);
                  }}),
     [](const testing::TestParamInfo<FileCase>& row) { return row.param.name; });
+
+// --- Decoding tables ---
+
+// The trees of stream (header and trees, nothing after them needed).
+struct LoadedTrees {
+  TolvexState state;
+  explicit LoadedTrees(const std::string& stream) {
+    state.input_stream = std::make_unique<text_streams::TextReader>(
+        text_streams::FileDescriptor(memory_file(tolvex_test::file_bytes(stream))),
+        text_streams::ReadRule::crlf_only);
+    state.bits = tolvex::BitReader(state.input_stream.get());
+    tolvex::read_header(state);
+    tolvex::allocate_node_store(state.node_store);
+    tolvex::read_all_trees(state);
+  }
+};
+
+TEST(DecodingTables, ContextsWithEqualTreesShareOneTable) {
+  // Contexts 'a' and 'b' hold trees of the same shape and leaves (read into
+  // different nodes), 'c' one with another leaf; every other context the
+  // escape alone.
+  tolvex_test::BitStream bits;
+  bits.bits(tolvex_test::example_first_tree);
+  for (unsigned context = 0; context < 256; ++context) {
+    if (context == 'a' || context == 'b') bits.bits("0 1 1").byte('x');
+    else if (context == 'c') bits.bits("0 1 1").byte('y');
+    else bits.bits("1");
+  }
+  LoadedTrees loaded(tolvex_test::header(0, 1) + bits.bytes());
+  tolvex::DecodingTables tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity);
+  ASSERT_TRUE(tables.valid());
+  auto table_of = [&](unsigned context) { return tables.context_cursor(context).next_table(); };
+  EXPECT_EQ(table_of('a'), table_of('b'));
+  EXPECT_NE(table_of('a'), table_of('c'));
+  EXPECT_EQ(table_of(0), table_of(255));
+  EXPECT_NE(table_of(0), table_of('a'));
+  EXPECT_NE(table_of(0), table_of('c'));
+}
+
+TEST(DecodingTables, CodeLengthDivisorOfEveryPossibleCode) {
+  // Every code length a byte can take is a multiple of the divisor, and no
+  // larger one divides them all: the guessed parts start on it.
+  struct Case {
+    const char* name;
+    Shape shape;
+    unsigned depth;
+    unsigned divisor;
+  };
+  const std::vector<Case> cases = {
+      {"literals_only", Shape::literals, 0, 8},
+      {"codes_of_8_bits_escape_of_16", Shape::complete_tree, 8, 8},
+      {"codes_of_12_bits_escape_of_20", Shape::complete_tree, 12, 4},
+      {"codes_of_11_bits_escape_of_19", Shape::complete_tree, 11, 1},
+  };
+  for (const Case& c : cases) {
+    LoadedTrees loaded(shape_stream(c.shape, 1, c.depth, 1).stream);
+    tolvex::DecodingTables tables(tolvex::trees_of(loaded.state),
+                                  loaded.state.node_store.capacity);
+    EXPECT_EQ(tables.code_length_divisor(), c.divisor) << c.name;
+  }
+}
 
 // --- The built program ---
 
