@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times tolvex per byte of compressed input on English text and on the
 # shapes hardest for its table decoder, and prints a table: median wall time
-# (farm-bench), nanoseconds per compressed byte, and the ratio to English.
+# (hyperfine), nanoseconds per compressed byte, and the ratio to English.
 #
 #   bench/tolvex_shapes.sh [--scale F] [--work DIR] [--runs N] [--build DIR] [--old TOLVEX]
 #
@@ -11,7 +11,8 @@
 #   --runs N     timed runs per command (default 5)
 #   --build DIR  Release build tree (default DIR/build under the work directory)
 #   --old TOLVEX another tolvex program: English is then also timed against it,
-#                in turn (farm-bench --vs), and the ratio printed
+#                in turn (one run of each, N pairs), and the median of the
+#                pairs' ratios printed
 #
 # Shapes: complete8 (every code 8 bits, the coded text at an odd bit
 # offset), complete11 and complete12 (every code longer than the table's
@@ -41,7 +42,9 @@ while [[ $# -gt 0 ]]; do
     *) echo "tolvex_shapes.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
-command -v farm-bench >/dev/null || { echo "tolvex_shapes.sh: farm-bench is required" >&2; exit 1; }
+if ! command -v hyperfine >/dev/null; then
+  "$repo/scripts/install-deps.sh" --programs-only hyperfine
+fi
 if ! command -v bible >/dev/null && [[ $(id -u) -eq 0 ]]; then
   export DEBIAN_FRONTEND=noninteractive
   (apt-get update -qq && apt-get install -y -qq --no-install-recommends bible-kjv) >/dev/null 2>&1 || true
@@ -85,11 +88,19 @@ for shape in complete8 complete11 complete12 literals deep_escapes uniform unifo
   make_file "$corpus/$shape.tvx" "$generator" $shape "$shape_mib" 2 /dev/stdout
 done
 
-# median_wall OUTPUT: the median of the "A wall s" line of farm-bench.
-median_wall() { awk '$1 == "A" && $2 == "wall" { print $5 }' <<<"$1"; }
+# wall RUNS COMMAND...: the median wall time in seconds of RUNS runs (after
+# one warm-up run), from hyperfine's CSV export (command,mean,stddev,median,...).
+wall() {
+  local csv="$work/wall.csv" runs_wanted=$1
+  shift
+  hyperfine --warmup 1 --runs "$runs_wanted" --style none --export-csv "$csv" -- "$*" >/dev/null
+  awk -F, 'NR == 2 { print $4 }' "$csv"
+}
+# Median of the numbers on standard input, one a line.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo
-echo "tolvex to /dev/null, medians of $runs runs (farm-bench), $(nproc) cores"
+echo "tolvex to /dev/null, medians of $runs runs (hyperfine), $(nproc) cores"
 printf '| %-17s | %14s | %10s | %12s | %11s |\n' corpus "compressed B" "wall (s)" "ns / comp. B" "vs English"
 printf '|%s|%s|%s|%s|%s|\n' -------------------  ---------------- ------------ -------------- -------------
 english_ns=""
@@ -97,8 +108,7 @@ for name in english complete8 complete11 complete12 literals deep_escapes unifor
             uniform_literals; do
   file="$corpus/$name.tvx"
   bytes=$(stat -c %s "$file")
-  result=$(farm-bench -n "$runs" --timeout 600 -- "$tolvex" "$file" /dev/null 2>&1)
-  wall=$(median_wall "$result")
+  wall=$(wall "$runs" "$tolvex" "$file" /dev/null)
   ns=$(awk -v w="$wall" -v b="$bytes" 'BEGIN { printf "%.3f", w * 1e9 / b }')
   [[ -n $english_ns ]] || english_ns=$ns
   ratio=$(awk -v n="$ns" -v e="$english_ns" 'BEGIN { printf "%.2f", n / e }')
@@ -107,7 +117,12 @@ done
 
 if [[ -n $old ]]; then
   echo
-  echo "English, this tolvex (A) against $old (B), in turn:"
-  farm-bench -n "$runs" --timeout 900 --vs "$old $corpus/english.tvx /dev/null" -- \
-    "$tolvex" "$corpus/english.tvx" /dev/null 2>&1 | grep -E '^A/B wall|^[AB] wall'
+  echo "English, this tolvex (A) against $old (B), $runs pairs taken in turn:"
+  ratios=()
+  for ((k = 0; k < runs; k++)); do
+    a=$(wall 1 "$tolvex" "$corpus/english.tvx" /dev/null)
+    b=$(wall 1 "$old" "$corpus/english.tvx" /dev/null)
+    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')")
+  done
+  echo "A/B wall, median of the pairs: $(printf '%s\n' "${ratios[@]}" | median)"
 fi
