@@ -98,8 +98,6 @@ unsigned leaf_depths(const Trees& trees, std::uint16_t root, LengthDivisor& byte
 
 }  // namespace
 
-void DecodingTables::FreeDeleter::operator()(TableEntry* entries) const { std::free(entries); }
-
 DecodingTables::DecodingTables(const Trees& trees, std::size_t node_capacity)
     : trees_(trees), node_tables_(node_capacity, no_table), node_stalls_(node_capacity, 0) {
   for (std::uint16_t& table : literal_tables_) table = no_table;

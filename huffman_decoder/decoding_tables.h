@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "malloced_array.h"
 #include "table_entry.h"
 #include "tree_walk.h"
 
@@ -55,9 +56,6 @@ class DecodingTables {
   unsigned code_length_divisor() const { return code_length_divisor_; }
 
  private:
-  struct FreeDeleter {
-    void operator()(TableEntry* entries) const;
-  };
   // The table standing for state, assigned now if it has none; max_tables
   // when every table is taken.
   unsigned table_for(const WalkState& state);
@@ -67,7 +65,7 @@ class DecodingTables {
   unsigned width_inside(const WalkState& state) const;
 
   Trees trees_;
-  std::unique_ptr<TableEntry[], FreeDeleter> entries_;  // table_pool << table_bits
+  MallocedArray<TableEntry> entries_;  // table_pool << table_bits
   TableEntry context_cursors_[256] = {};
   WalkState states_[max_tables] = {};
   std::uint8_t widths_[max_tables] = {};

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "malloced_array.h"
+
 namespace tolvex {
 
 constexpr std::uint16_t escape_symbol = 256;
@@ -29,10 +31,7 @@ using NodeArrayAllocator = void* (*)(std::size_t count, std::size_t size);
 // the one that was in place. Tests use it to fail chosen requests.
 NodeArrayAllocator set_node_array_allocator(NodeArrayAllocator allocator);
 
-struct FreeDeleter {
-  void operator()(std::uint16_t* array) const { std::free(array); }
-};
-using NodeArray = std::unique_ptr<std::uint16_t[], FreeDeleter>;
+using NodeArray = MallocedArray<std::uint16_t>;
 
 struct NodeStore {
   NodeArray left_children;   // child reached by bit 0, element n - 257 for node n
