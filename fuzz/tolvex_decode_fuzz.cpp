@@ -34,7 +34,7 @@
 
 #include "fuzz_support.h"
 #include "reference_decoder.h"
-#include "speculative_parts.h"
+#include "guessed_parts.h"
 #include "tolvex.h"
 
 namespace {

@@ -3,7 +3,7 @@
 //
 // decode_buffered decodes what the input already buffered holds, through
 // the decoding tables (decoding_tables.h) in the fast loop (fast_loop.h),
-// a large block in speculative parts (speculative_parts.h). It takes its
+// a large block in speculative parts (guessed_parts.h). It takes its
 // bits only from input that is already buffered, and stops short of the
 // last bytes of the buffer and of the output count: those are left to the
 // bit-by-bit reader, so that the end of input is found at the very bit where
@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "speculative_parts.h"
+#include "guessed_parts.h"
 #include "table_decoder.h"
 #include "tolvex_state.h"
 

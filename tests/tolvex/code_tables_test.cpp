@@ -30,7 +30,7 @@
 #include "huffman_encoder.h"
 #include "program_runner.h"
 #include "shape_streams.h"
-#include "speculative_parts.h"
+#include "guessed_parts.h"
 #include "stream_builder.h"
 #include "test_texts.h"
 #include "tree_reader.h"

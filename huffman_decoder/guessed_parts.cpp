@@ -1,4 +1,4 @@
-#include "speculative_parts.h"
+#include "guessed_parts.h"
 
 #include <algorithm>
 #include <cstdlib>
