@@ -77,6 +77,10 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   if (options.no_input || options.input.empty()) {
     ::close(in_fd);
     in_fd = -1;
+  } else {
+    // A blocking write of the rest could wait for a child that is itself
+    // waiting for its output to be read: write only what the pipe takes.
+    ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
   }
   ::signal(SIGPIPE, SIG_IGN);
   int out_fd = out_pipe[0], err_fd = err_pipe[0];
@@ -97,6 +101,7 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
       if (fd == in_fd) {
         ssize_t n = ::write(fd, options.input.data() + written, options.input.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n < 0 || written == options.input.size()) {
           ::close(in_fd);
           in_fd = -1;
