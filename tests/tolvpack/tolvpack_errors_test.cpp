@@ -218,7 +218,9 @@ TEST(TolvpackHostile, FullTemporaryDirectory) {
   options.input = tolvpack_test::random_bytes(6000000, 31);
   auto result = test_support::run_program(
       "/usr/bin/unshare",
-      {"--mount", "/bin/sh", "-c", "mount -t tmpfs -o size=1m tolvpack-test /tmp && exec \"$0\"", TOLVPACK_PATH},
+      // The program is opened before the mount, since the build may lie under /tmp.
+      {"--mount", "/bin/sh", "-c",
+       "exec 3<\"$0\" && mount -t tmpfs -o size=1m tolvpack-test /tmp && exec /proc/self/fd/3", TOLVPACK_PATH},
       options);
   EXPECT_EQ(result.err, "Cannot keep standard input in a temporary file in /tmp: No space left on device (Error 14)\r\n");
   EXPECT_EQ(result.status, 242);
