@@ -1,5 +1,6 @@
 #include "code_tables.h"
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 
@@ -16,7 +17,26 @@ void CodeTables::set_enabled(bool on) { enabled = on; }
 CodeTables::CodeTables(TolvexState& state) : state_(state) {
   if (!enabled) return;
   decoder_.reset(new (std::nothrow) TableDecoder(trees_of(state), state.node_store.capacity));
-  if (decoder_ && (!decoder_->valid() || !parts_.allocate())) decoder_.reset();
+  if (decoder_ && (!decoder_->valid() || !parts_.allocate(1))) decoder_.reset();
+}
+
+std::size_t CodeTables::groups_for(std::size_t input, std::uint64_t remaining) {
+  // The first block in parts builds the tables in one thread: threads that
+  // share them cannot build, and would walk every byte of an unbuilt table.
+  const std::size_t wanted =
+      SpeculativeParts::groups_worth(input, remaining, warm_ ? state_.decoding_threads : 1);
+  warm_ = warm_ || wanted != 0;
+  if (wanted <= 1) return wanted;
+  // The threads and buffers are had on first need; without them, fewer groups.
+  if (!workers_ && !workers_failed_) {
+    workers_.reset(new (std::nothrow) PartWorkers(state_.decoding_threads));
+    if (workers_ && workers_->threads() == 1) workers_.reset();
+    workers_failed_ = !workers_;
+  }
+  if (!workers_) return 1;
+  std::size_t groups = std::min<std::size_t>(wanted, workers_->threads());
+  while (groups > 1 && !parts_.allocate(groups)) --groups;
+  return groups;
 }
 
 WalkState CodeTables::decode_buffered(unsigned previous) {
@@ -40,8 +60,10 @@ WalkState CodeTables::decode_buffered(unsigned previous) {
   // Bytes still to write; the last one is always left to the bit-by-bit loop.
   std::uint64_t remaining =
       state_.output_count == 0 ? std::uint64_t{1} << 32 : std::uint64_t{state_.output_count};
-  while (SpeculativeParts::worth(static_cast<std::size_t>(end - chain.window.next), remaining)) {
-    const std::uint64_t written = parts_.decode(*decoder_, chain, start, end, state_.decoded);
+  while (const std::size_t groups =
+             groups_for(static_cast<std::size_t>(end - chain.window.next), remaining)) {
+    const std::uint64_t written =
+        parts_.decode(*decoder_, chain, start, end, state_.decoded, groups, workers_.get());
     remaining -= written;
     if (written == 0) break;
   }

@@ -3,16 +3,20 @@
 //
 // decode_buffered decodes what the input already buffered holds, through
 // the decoding tables (decoding_tables.h) in the fast loop (fast_loop.h),
-// a large block in speculative parts (guessed_parts.h). It takes its
+// a large block in speculative parts (guessed_parts.h), on several threads
+// where state.decoding_threads allows and the block is large. It takes its
 // bits only from input that is already buffered, and stops short of the
 // last bytes of the buffer and of the output count: those are left to the
 // bit-by-bit reader, so that the end of input is found at the very bit where
 // the bit reader finds it (error 4, with the same bytes written before it),
 // and a pipe is never read for bits that decoding does not need.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "guessed_parts.h"
+#include "part_workers.h"
 #include "table_decoder.h"
 #include "tolvex_state.h"
 
@@ -36,9 +40,17 @@ class CodeTables {
   static void set_enabled(bool enabled);
 
  private:
+  // The groups of parts to decode the next block in (0: none), starting the
+  // threads for them on first need.
+  std::size_t groups_for(std::size_t input, std::uint64_t remaining);
+
   TolvexState& state_;
   std::unique_ptr<TableDecoder> decoder_;
   SpeculativeParts parts_;
+  std::unique_ptr<PartWorkers> workers_;  // the threads that decode groups, once needed
+  bool workers_failed_ = false;           // no thread could be started: one group
+  bool warm_ = false;                     // a block was decoded in parts in one thread
+
 };
 
 }  // namespace tolvex

@@ -109,6 +109,30 @@ void DecodedOutput::make_room() {
   end_ = begin_ + writer_->verbatim_room_left();
 }
 
+char* DecodedOutput::expand_line_ends(const char* in, std::size_t count, char* out) {
+  out = expand_blocks(in, count / block, out);
+  for (const char* const end = in + count, *tail = in + count / block * block; tail != end; ++tail) {
+    if (*tail == '\n') *out++ = '\r';
+    *out++ = *tail;
+  }
+  return out;
+}
+
+void DecodedOutput::write_expanded(const char* bytes, std::size_t count) {
+  while (count != 0) {
+    if (end_ - next_ < 2) make_room();
+    // put() needs two bytes of room before each decoded byte: a block is
+    // full at its last byte only when that ends a CR LF (an LF here always
+    // does), else one byte earlier.
+    const auto room = static_cast<std::size_t>(end_ - next_);
+    const std::size_t size = count < room ? count : bytes[room - 1] == '\n' ? room : room - 1;
+    std::memcpy(next_, bytes, size);
+    next_ += size;
+    bytes += size;
+    count -= size;
+  }
+}
+
 void DecodedOutput::write(const char* bytes, std::size_t count) {
   // A block expands to at most twice its size, and its last piece is moved
   // as 64 bytes: blocks go in whole while the room holds that for each.

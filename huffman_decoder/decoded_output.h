@@ -43,6 +43,13 @@ class DecodedOutput {
   // Appends count decoded bytes from bytes, as that many put() calls would;
   // the read_slack bytes after them must be readable.
   void write(const char* bytes, std::size_t count);
+  // Appends count bytes that expand_line_ends made of decoded bytes (cut
+  // only between two of those), as put() calls of the decoded bytes would.
+  void write_expanded(const char* bytes, std::size_t count);
+  // Expands count decoded bytes from in to out, an LF to CR LF, and returns
+  // the end of the output; reads up to read_slack bytes after the input and
+  // writes up to read_slack bytes after the output's end.
+  static char* expand_line_ends(const char* in, std::size_t count, char* out);
 
   // Hands the bytes stored so far to the writer and flushes it, without
   // ending the program; returns false when any write so far has failed.

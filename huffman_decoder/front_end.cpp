@@ -115,7 +115,8 @@ void open_streams(TolvexState& state, int argc, char** argv) {
     if (!output_fd) report_error(output_not_opened, file_failure(argv[2], errno));
   }
   state.output_stream = stream_over<TextWriter>(std::move(output_fd), standard_output);
-  state.decoded.attach(state.output_stream.get(), usable_threads() > 1);
+  state.decoding_threads = usable_threads();
+  state.decoded.attach(state.output_stream.get(), state.decoding_threads > 1);
 
   text_streams::FileDescriptor input_fd;
   if (arguments >= 1) {

@@ -13,6 +13,8 @@ namespace {
 
 // A part's output buffer with the bytes after it that the output's copy reads.
 constexpr std::size_t part_stride = part_output + DecodedOutput::read_slack;
+// A part's expanded output: every byte may be an LF.
+constexpr std::size_t expanded_stride = 2 * part_output + DecodedOutput::read_slack;
 static_assert(part_output <= 0xffffffffu, "output offsets fit a checkpoint");
 static_assert((std::uint64_t{max_tables} << table_bits) <= 0xffffffffu,
               "table indexes fit a checkpoint");
@@ -32,17 +34,38 @@ std::int64_t start_period(unsigned divisor, std::int64_t part_bits, bool wide) {
 
 }  // namespace
 
-bool SpeculativeParts::allocate() {
-  if (!output_) output_.reset(new (std::nothrow) char[part_count * part_stride]);
-  if (!checkpoints_)
-    checkpoints_.reset(new (std::nothrow) Checkpoint[part_count * checkpoint_capacity]);
-  return output_ && checkpoints_;
+std::size_t SpeculativeParts::groups_worth(std::size_t input, std::uint64_t remaining,
+                                           std::size_t groups) {
+  if (input < parts_input) return 0;
+  groups = std::min({groups, max_groups, 1 + (input - parts_input) / group_input});
+  for (; groups != 0; --groups)
+    if (remaining > groups * part_count * part_output + 1) break;
+  return groups;
+}
+
+bool SpeculativeParts::allocate(std::size_t groups) {
+  groups = std::min(groups, max_groups);
+  if (groups <= groups_) return true;
+  const std::size_t parts = groups * part_count;
+  std::unique_ptr<char[]> output(new (std::nothrow) char[parts * part_stride]);
+  std::unique_ptr<char[]> expanded(groups > 1 ? new (std::nothrow) char[parts * expanded_stride]
+                                              : nullptr);
+  std::unique_ptr<Checkpoint[]> checkpoints(new (std::nothrow) Checkpoint[parts * checkpoint_capacity]);
+  std::unique_ptr<StallNotes[]> notes(new (std::nothrow) StallNotes[groups]);
+  if (!output || !checkpoints || !notes || (groups > 1 && !expanded)) return false;
+  output_ = std::move(output);
+  expanded_ = std::move(expanded);
+  checkpoints_ = std::move(checkpoints);
+  notes_ = std::move(notes);
+  groups_ = groups;
+  return true;
 }
 
 std::int64_t SpeculativeParts::guessed_start(TableDecoder& decoder, std::size_t p,
-                                             const Chain& exact, const unsigned char* start,
+                                             std::size_t count, const Chain& exact,
+                                             const unsigned char* start,
                                              const unsigned char* end) const {
-  const std::size_t part_length = static_cast<std::size_t>(end - exact.window.next) / part_count;
+  const std::size_t part_length = static_cast<std::size_t>(end - exact.window.next) / count;
   const std::int64_t nominal =
       static_cast<std::int64_t>(exact.window.next + p * part_length - start) * 8;
   const auto part_bits = static_cast<std::int64_t>(part_length) * 8;
@@ -55,18 +78,20 @@ std::int64_t SpeculativeParts::guessed_start(TableDecoder& decoder, std::size_t 
 }
 
 void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
-                              const Chain& exact, const unsigned char* start,
+                              std::size_t count, const Chain& exact, const unsigned char* start,
                               const unsigned char* end) {
-  const std::size_t part_length = static_cast<std::size_t>(end - exact.window.next) / part_count;
+  const std::size_t part_length = static_cast<std::size_t>(end - exact.window.next) / count;
   Part& part = parts[p];
   part.out_begin = output_.get() + p * part_stride;
   part.out_end = part.out_begin + part_output;
   // A part runs on to where the next one starts, plus a refill.
-  part.stop = p + 1 == part_count
+  part.stop = p + 1 == count
                   ? end
-                  : start + guessed_start(decoder, p + 1, exact, start, end) / 8 + refill_load +
-                        refill_step;
+                  : start + guessed_start(decoder, p + 1, count, exact, start, end) / 8 +
+                        refill_load + refill_step;
   part.going = true;
+  part.expanded_upto = part.out_begin;
+  if (expanded_) part.expanded_begin = part.expanded_end = expanded_.get() + p * expanded_stride;
   const auto part_bits = static_cast<std::int64_t>(2 * part_length + refill_load + refill_step) * 8;
   // Marks far enough apart that the log holds them all, the unkept slot too.
   const std::int64_t room = checkpoint_capacity - 4;
@@ -76,7 +101,7 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
   if (p == 0) {
     part.chain = exact;
   } else {
-    const std::int64_t guess = guessed_start(decoder, p, exact, start, end);
+    const std::int64_t guess = guessed_start(decoder, p, count, exact, start, end);
     BitWindow window{0, 0, start + guess / 8};
     if (const auto skip = static_cast<unsigned>(guess % 8); skip != 0) {
       window.bits = *window.next++ >> skip;
@@ -88,7 +113,12 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
   part.log.mark = part.chain.window.position(start);
 }
 
-void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned char* end) {
+void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned char* end,
+                           StallNotes* notes) {
+  auto get_past_stall = [&](Chain& chain) {
+    return notes != nullptr ? decoder.walk_stall(chain, end, *notes)
+                            : decoder.resolve_stall(chain, end);
+  };
   Chain chains[part_count];
   CheckpointLog logs[part_count];
   auto batches_left = [&](std::size_t p) {
@@ -115,7 +145,7 @@ void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned ch
       parts[p].chain = chains[p];
       parts[p].log = logs[p];
       TOLVEX_CHECK(logs[p].count < checkpoint_capacity);
-      if (stalled & (1u << p)) parts[p].going = decoder.resolve_stall(parts[p].chain, end);
+      if (stalled & (1u << p)) parts[p].going = get_past_stall(parts[p].chain);
     }
   }
   // Each on alone to the end of its part.
@@ -123,13 +153,14 @@ void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned ch
     Part& part = parts[p];
     if (part.going)
       decoder.run_alone(part.chain, part.stop, part.out_end,
-                        static_cast<std::uint64_t>(part.out_end - part.chain.out));
+                        static_cast<std::uint64_t>(part.out_end - part.chain.out), notes);
     TOLVEX_CHECK(part.chain.out <= part.out_end && part.chain.window.next <= end);
   }
 }
 
 const Checkpoint* SpeculativeParts::meet(TableDecoder& decoder, Part& exact, const Part& guessed,
-                                         const unsigned char* start, const unsigned char* end) {
+                                         const unsigned char* start, const unsigned char* end,
+                                         StallNotes* notes) {
   const Checkpoint* checkpoint = guessed.log.checkpoints;
   const Checkpoint* const last = checkpoint + guessed.log.count;
   while (checkpoint != last) {
@@ -143,7 +174,7 @@ const Checkpoint* SpeculativeParts::meet(TableDecoder& decoder, Part& exact, con
       TOLVEX_CHECK(checkpoint->output <= part_output);
       return checkpoint;
     }
-    if (!decoder.step_toward(exact.chain, checkpoint->position, start, end, exact.out_end))
+    if (!decoder.step_toward(exact.chain, checkpoint->position, start, end, exact.out_end, notes))
       return nullptr;
   }
   return nullptr;
@@ -151,24 +182,63 @@ const Checkpoint* SpeculativeParts::meet(TableDecoder& decoder, Part& exact, con
 
 std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
                                        const unsigned char* start, const unsigned char* end,
-                                       DecodedOutput& output) {
-  Part parts[part_count];
-  for (std::size_t p = 0; p < part_count; ++p) set_up(decoder, parts, p, chain, start, end);
-  run(decoder, parts, end);
+                                       DecodedOutput& output, std::size_t groups,
+                                       PartWorkers* workers) {
+  TOLVEX_CHECK(groups >= 1 && groups <= groups_);
+  const std::size_t count = groups * part_count;
+  Part parts[max_parts];
+  for (std::size_t p = 0; p < count; ++p) set_up(decoder, parts, p, count, chain, start, end);
+  if (groups == 1) {
+    run(decoder, parts, end);
+  } else {
+    // The groups only read the tables; what they stalled on is built and
+    // linked once they are all done. Each group also joins its own parts as
+    // far as it can, and expands their output.
+    struct Round {
+      TableDecoder& decoder;
+      Part* parts;
+      const unsigned char* start;
+      const unsigned char* end;
+      StallNotes* notes;
+    } round{decoder, parts, start, end, notes_.get()};
+    auto run_group = [](void* context, std::size_t group) {
+      auto& r = *static_cast<Round*>(context);
+      Part* const group_parts = r.parts + group * part_count;
+      StallNotes* const notes = &r.notes[group];
+      run(r.decoder, group_parts, r.end, notes);
+      for (std::size_t p = 0; p + 1 < part_count; ++p)
+        group_parts[p].met =
+            meet(r.decoder, group_parts[p], group_parts[p + 1], r.start, r.end, notes);
+      for (std::size_t p = 0; p < part_count; ++p) {
+        Part& part = group_parts[p];
+        part.expanded_end = DecodedOutput::expand_line_ends(
+            part.out_begin, static_cast<std::size_t>(part.chain.out - part.out_begin),
+            part.expanded_begin);
+        part.expanded_upto = part.chain.out;
+      }
+    };
+    if (workers != nullptr) {
+      workers->run(run_group, &round, groups);
+    } else {
+      for (std::size_t group = 0; group < groups; ++group) run_group(&round, group);
+    }
+    for (std::size_t group = 0; group < groups; ++group) decoder.apply(notes_[group]);
+    ++parts_coverage.grouped_runs;
+  }
 
   std::uint64_t written = 0;
   const char* from = parts[0].out_begin;
   std::size_t p = 0;
   for (;; ++p) {
-    const Checkpoint* met =
-        p + 1 == part_count ? nullptr : meet(decoder, parts[p], parts[p + 1], start, end);
-    const auto count = static_cast<std::size_t>(parts[p].chain.out - from);
-    output.write(from, count);
-    written += count;
-    if (p + 1 < part_count) ++(met ? parts_coverage.met : parts_coverage.dropped)[p + 1];
+    const Checkpoint* met = p + 1 == count                            ? nullptr
+                            : groups > 1 && (p + 1) % part_count != 0 ? parts[p].met
+                                                                      : meet(decoder, parts[p], parts[p + 1], start, end);
+    written += static_cast<std::size_t>(parts[p].chain.out - from);
+    write_joined(parts[p], from, output);
+    if (p + 1 < count) ++(met ? parts_coverage.met : parts_coverage.dropped)[p + 1];
     // A part never met, or met only far into it: from now on the guesses
     // line up codes of lengths sharing any divisor up to 12 too.
-    if (p + 1 < part_count &&
+    if (p + 1 < count &&
         (met == nullptr || met->position - parts[p + 1].log.checkpoints[0].position > late_meeting))
       wide_period_ = true;
     if (met == nullptr) break;
@@ -176,10 +246,23 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
     TOLVEX_CHECK(from <= parts[p + 1].chain.out);
   }
   ++parts_coverage.runs;
-  TOLVEX_CHECK(written <= part_count * part_output);
+  TOLVEX_CHECK(written <= count * part_output);
   chain = parts[p].chain;
   chain.out = nullptr;
   return written;
+}
+
+void SpeculativeParts::write_joined(const Part& part, const char* from, DecodedOutput& output) {
+  if (from < part.expanded_upto) {
+    // Where from lies in the expanded output: one more byte for every LF
+    // before it.
+    const std::size_t offset = static_cast<std::size_t>(from - part.out_begin) +
+                               static_cast<std::size_t>(std::count(static_cast<const char*>(part.out_begin), from, '\n'));
+    output.write_expanded(part.expanded_begin + offset,
+                          static_cast<std::size_t>(part.expanded_end - part.expanded_begin) - offset);
+    from = part.expanded_upto;
+  }
+  output.write(from, static_cast<std::size_t>(part.chain.out - from));
 }
 
 }  // namespace tolvex

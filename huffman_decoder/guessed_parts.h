@@ -4,16 +4,20 @@
 // Each lookup waits on the one before it, so one chain leaves the processor
 // mostly idle. The block is cut in parts: the first decodes from the exact
 // state, each later one from a guessed state at its part's start, recording
-// checkpoints as it goes; all run their lookups in turn (run_rounds). Then
-// the parts are joined in order: the exact chain of part c steps on past its
-// own part until it stands on a checkpoint of part c + 1 (same bit position,
-// same table); from there part c + 1's output is the exact output and its
-// chain the exact chain. A part that is never met is dropped, and decoding
-// goes on from where the exact chain stands. The interface for other
-// schedules: set_up a part (the first from the exact chain, the others from
-// guessed starts), run parts (each records its checkpoints), meet each part
-// with the one after it, in order. Tables are built and links made on first
-// use, so parts that share one TableDecoder run in one thread.
+// checkpoints as it goes. The parts run in groups of part_count, a group's
+// lookups in turn (run_rounds), one group on each thread that decodes
+// (PartWorkers). Then the parts are joined in order: the exact chain of
+// part c steps on past its own part until it stands on a checkpoint of part
+// c + 1 (same bit position, same table); from there part c + 1's output is
+// the exact output and its chain the exact chain. A part that is never met
+// is dropped, and decoding goes on from where the exact chain stands. The
+// interface for other schedules: set_up a part (the first from the exact
+// chain, the others from guessed starts), run parts (each records its
+// checkpoints), meet each part with the one after it, in order. Tables are
+// built and links made on first use; with more than one group the groups
+// only read them and note their stalls, and the tables are built and linked
+// for the notes after the groups are done and before the join, which runs
+// on the calling thread alone.
 //
 // Why this is exact:
 // 1. Decoding is a function of the state alone: from bit position p with
@@ -22,7 +26,9 @@
 //    every later state depend only on the input bits from p on. Tables are
 //    built and links made lazily, but an entry never changes what it
 //    decodes: a stall resolved by the tree walk writes the same byte as the
-//    entry built later would.
+//    entry built later would. So the groups' runs, which see the tables as
+//    they stood before the block, decode what one thread would have, and
+//    checkpoints of every group name tables of the one decoder.
 // 2. A chain started from an exact state passes only exact states. The
 //    chain of part 0 starts from the exact state; after a join so does the
 //    chain of the part that was met.
@@ -37,7 +43,7 @@
 //    that part passed the exact state at p: by 1 its output from the
 //    checkpoint's offset on, and its final chain, are the exact ones.
 // 5. Every part writes at most part_output bytes into its own buffer, and
-//    parts run only while more than count * part_output + 1 bytes are still
+//    n parts run only while more than n * part_output + 1 bytes are still
 //    to decode: the joined output never reaches the output count, whose last
 //    byte is always left to the bit-by-bit reader.
 // 6. Every chain refills only while 8 bytes are buffered at its next byte
@@ -67,6 +73,7 @@
 #include <memory>
 
 #include "decoded_output.h"
+#include "part_workers.h"
 #include "table_decoder.h"
 
 namespace tolvex {
@@ -74,17 +81,25 @@ namespace tolvex {
 #if defined(DOSTEXT_FUZZ_BUILD)
 // Small parts, so that fuzz inputs of a few KiB are decoded in parts too.
 constexpr std::size_t parts_input = 256;
+constexpr std::size_t group_input = 256;
 constexpr std::size_t part_output = 1024;
 constexpr std::int64_t min_checkpoint_spacing = 8;
 #else
-// The input the parts need at least, and each part's output buffer.
+// The input one group of parts needs at least, the input each further group
+// needs (enough to pay for handing it to another thread), and each part's
+// output buffer.
 constexpr std::size_t parts_input = 16 * 1024;
+constexpr std::size_t group_input = 32 * 1024;
 constexpr std::size_t part_output = 512 * 1024;
 constexpr std::int64_t min_checkpoint_spacing = 64;
 #endif
-// Parts decoded at once. Measured on English text: four are a fifth faster
-// than two; three and five are close to four, six is slower.
+// Parts decoded at once in one thread, a group. Measured on English text:
+// four are a fifth faster than two; three and five are close to four, six
+// is slower.
 constexpr std::size_t part_count = 4;
+// Groups of one block at most: one for each thread that decodes.
+constexpr std::size_t max_groups = 16;
+constexpr std::size_t max_parts = max_groups * part_count;
 #if defined(DOSTEXT_FUZZ_BUILD)
 constexpr std::size_t checkpoint_capacity = 1024 + 4;
 #else
@@ -93,12 +108,14 @@ constexpr std::size_t checkpoint_capacity = 8192 + 4;
 // The context byte a guessed part starts after.
 constexpr unsigned part_guess = ' ';
 
-// How often blocks were decoded in parts, and for each later part how often
-// it was met or dropped (never met), for tests and the fuzz run's report.
+// How often blocks were decoded in parts (in more than one group), and for
+// each later part how often it was met or dropped (never met), for tests and
+// the fuzz run's report. Counted by the thread that joins.
 struct PartsCoverage {
   std::uint64_t runs = 0;
-  std::uint64_t met[part_count] = {};
-  std::uint64_t dropped[part_count] = {};
+  std::uint64_t grouped_runs = 0;
+  std::uint64_t met[max_parts] = {};
+  std::uint64_t dropped[max_parts] = {};
 };
 extern PartsCoverage parts_coverage;
 
@@ -110,44 +127,74 @@ struct Part {
   char* out_end = nullptr;
   CheckpointLog log;                    // states it passed, for the part before to meet
   bool going = true;                    // false once a stall could not be resolved
+  // Run in a group of several and not its group's last: where it met the
+  // next part (nullptr: never), found by the thread that ran the group.
+  const Checkpoint* met = nullptr;
+  // Run in a group of several: its output up to expanded_upto, expanded
+  // (DecodedOutput::expand_line_ends) by the thread that decoded it, so that
+  // the joining thread copies it without touching the decoded bytes, whose
+  // cache lines the decoding thread is about to write again.
+  const char* expanded_upto = nullptr;
+  char* expanded_begin = nullptr;
+  char* expanded_end = nullptr;
 };
 
 class SpeculativeParts {
  public:
-  // Whether parts pay on input bytes of buffered input with remaining bytes
-  // of output to go (and stay clear of the output count).
-  static bool worth(std::size_t input, std::uint64_t remaining) {
-    return input >= parts_input && remaining > part_count * part_output + 1;
-  }
-  // The buffers; false without memory for them.
-  bool allocate();
+  // The groups of parts that pay on input bytes of buffered input with
+  // remaining bytes of output to go (and stay clear of the output count),
+  // at most groups; 0 where none does.
+  static std::size_t groups_worth(std::size_t input, std::uint64_t remaining,
+                                  std::size_t groups);
+  // The buffers of groups groups (at most max_groups); false without memory
+  // for them, the buffers of fewer kept.
+  bool allocate(std::size_t groups);
+  // The groups that have buffers.
+  std::size_t groups() const { return groups_; }
   // A part's output buffer, for decoding without parts.
   char* buffer() const { return output_.get(); }
 
-  // Decodes the input from chain (exact) up to end in parts, writes the
-  // joined output to output, moves chain to where the exact decoding stands
-  // and returns the bytes written. start is the block's first byte.
+  // Decodes the input from chain (exact) up to end in groups groups of parts
+  // (each group on a thread of workers, all in this one without them),
+  // writes the joined output to output, moves chain to where the exact
+  // decoding stands and returns the bytes written. start is the block's
+  // first byte.
   std::uint64_t decode(TableDecoder& decoder, Chain& chain, const unsigned char* start,
-                       const unsigned char* end, DecodedOutput& output);
+                       const unsigned char* end, DecodedOutput& output, std::size_t groups,
+                       PartWorkers* workers);
 
-  // The bit position (from start) where part p of the input from exact's
-  // position to end starts: at or after its share's first byte, congruent
-  // to exact's position modulo the start period.
-  std::int64_t guessed_start(TableDecoder& decoder, std::size_t p, const Chain& exact,
-                             const unsigned char* start, const unsigned char* end) const;
-  // Sets up part p of parts over the input from exact's position to end.
-  void set_up(TableDecoder& decoder, Part* parts, std::size_t p, const Chain& exact,
-              const unsigned char* start, const unsigned char* end);
-  // Runs all parts, interleaved, each until its stop or its room.
-  static void run(TableDecoder& decoder, Part* parts, const unsigned char* end);
+  // The bit position (from start) where part p of count parts over the input
+  // from exact's position to end starts: at or after its share's first
+  // byte, congruent to exact's position modulo the start period.
+  std::int64_t guessed_start(TableDecoder& decoder, std::size_t p, std::size_t count,
+                             const Chain& exact, const unsigned char* start,
+                             const unsigned char* end) const;
+  // Sets up part p of count parts over the input from exact's position to end.
+  void set_up(TableDecoder& decoder, Part* parts, std::size_t p, std::size_t count,
+              const Chain& exact, const unsigned char* start, const unsigned char* end);
+  // Runs a group of part_count parts, interleaved, each until its stop or its
+  // room. With notes, the tables are only read and the stalls noted there.
+  static void run(TableDecoder& decoder, Part* parts, const unsigned char* end,
+                  StallNotes* notes = nullptr);
   // Steps the exact part on until it stands on a checkpoint of guessed;
-  // returns that checkpoint, or nullptr when it is never met.
+  // returns that checkpoint, or nullptr when it is never met. With notes,
+  // the tables are only read. Run on a part not yet known to be exact, it
+  // gives what it would once that part is known to be (its chain is then
+  // the exact chain, and stepping is a function of the chain alone).
   static const Checkpoint* meet(TableDecoder& decoder, Part& exact, const Part& guessed,
-                                const unsigned char* start, const unsigned char* end);
+                                const unsigned char* start, const unsigned char* end,
+                                StallNotes* notes = nullptr);
 
  private:
-  std::unique_ptr<char[]> output_;
-  std::unique_ptr<Checkpoint[]> checkpoints_;
+  // Writes part's output from from on (an LF as CR LF) to output: the part
+  // of it that its thread expanded, as expanded, and the rest as decoded.
+  static void write_joined(const Part& part, const char* from, DecodedOutput& output);
+
+  std::unique_ptr<char[]> output_;              // part_stride bytes per part
+  std::unique_ptr<char[]> expanded_;            // expanded_stride bytes per part
+  std::unique_ptr<Checkpoint[]> checkpoints_;   // checkpoint_capacity per part
+  std::unique_ptr<StallNotes[]> notes_;         // one per group
+  std::size_t groups_ = 0;                      // groups the buffers hold
   bool wide_period_ = false;  // set once a later part was met late or never
 };
 

@@ -11,9 +11,35 @@ bool TableDecoder::resolve_stall(Chain& chain, const unsigned char* end) {
   if (chain.window.count >= tables_.width(table) &&
       tables_.make_link(table, static_cast<unsigned>(chain.window.peek(chain.last.next_mask()))))
     return true;
+  return walk_one(chain, end);
+}
+
+bool TableDecoder::walk_stall(Chain& chain, const unsigned char* end, StallNotes& notes) const {
+  if (notes.count < StallNotes::capacity) {
+    const unsigned table = chain.last.next_table();
+    notes.notes[notes.count++] = {
+        table, chain.window.count >= tables_.width(table)
+                   ? static_cast<std::uint32_t>(chain.window.peek(chain.last.next_mask()))
+                   : StallNotes::no_window};
+  }
+  return walk_one(chain, end);
+}
+
+void TableDecoder::apply(StallNotes& notes) {
+  for (std::size_t n = 0; n < notes.count; ++n) {
+    const StallNotes::Note note = notes.notes[n];
+    if (!tables_.built(note.table))
+      tables_.build(note.table);
+    else if (note.window != StallNotes::no_window)
+      tables_.make_link(note.table, note.window);
+  }
+  notes.count = 0;
+}
+
+bool TableDecoder::walk_one(Chain& chain, const unsigned char* end) const {
   BitWindow window = chain.window;
   BufferedBits bits{window, end};
-  WalkState state = tables_.state(table);
+  WalkState state = tables_.state(chain.last.next_table());
   const int byte = walk_byte(tables_.trees(), state, bits);
   if (byte < 0) return false;
   chain.window = window;
@@ -23,7 +49,7 @@ bool TableDecoder::resolve_stall(Chain& chain, const unsigned char* end) {
 }
 
 void TableDecoder::run_alone(Chain& chain, const unsigned char* end, const char* out_end,
-                             std::uint64_t budget) {
+                             std::uint64_t budget, StallNotes* notes) {
   for (;;) {
     const std::size_t batches = batches_that_fit(chain, end, out_end, budget);
     if (batches == 0) return;
@@ -31,20 +57,23 @@ void TableDecoder::run_alone(Chain& chain, const unsigned char* end, const char*
     // A stall comes before a batch is used up, so there is room and budget
     // for the one byte its walk may write.
     const bool stopped =
-        run_rounds<1, false>(&chain, tables_.entries(), batches) != 0 && !resolve_stall(chain, end);
+        run_rounds<1, false>(&chain, tables_.entries(), batches) != 0 &&
+        !(notes != nullptr ? walk_stall(chain, end, *notes) : resolve_stall(chain, end));
     budget -= static_cast<std::uint64_t>(chain.out - before);
     if (stopped) return;
   }
 }
 
 bool TableDecoder::step_toward(Chain& chain, std::int64_t target, const unsigned char* base,
-                               const unsigned char* end, const char* out_end) {
+                               const unsigned char* end, const char* out_end,
+                               StallNotes* notes) {
   if (end - chain.window.next < static_cast<std::ptrdiff_t>(refill_load) ||
       out_end - chain.out < static_cast<std::ptrdiff_t>(max_entry_bytes))
     return false;
   chain.window.refill();
   const TableEntry entry = tables_.entries()[chain.last.next_lookup(chain.window.bits)];
-  if (entry.stalls()) return resolve_stall(chain, end);
+  if (entry.stalls())
+    return notes != nullptr ? walk_stall(chain, end, *notes) : resolve_stall(chain, end);
   if (!entry.is_link() && chain.window.position(base) + entry.taken() > target) {
     // The first byte alone: the walk over the window gives its length.
     BitWindow window = chain.window;

@@ -1,7 +1,9 @@
 #pragma once
 // Decoding one chain with the tables, the slow paths included: a stalled
 // lookup builds its table, makes its link, or decodes one byte by the tree
-// walk over the buffered input.
+// walk over the buffered input. Chains on other threads share the tables
+// read-only: they walk the byte alone and note the stall, and the owning
+// thread builds and links for the notes once they are done.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,20 @@
 #include "fast_loop.h"
 
 namespace tolvex {
+
+// Stalls met by a chain that could not build or link: the table, and the
+// window where a whole one was held (else no_window). Later ones beyond the
+// capacity are not noted; they recur if they matter.
+struct StallNotes {
+  static constexpr std::size_t capacity = 512;
+  static constexpr std::uint32_t no_window = ~std::uint32_t{0};
+  struct Note {
+    std::uint32_t table;
+    std::uint32_t window;
+  };
+  Note notes[capacity];
+  std::size_t count = 0;
+};
 
 class TableDecoder {
  public:
@@ -29,11 +45,16 @@ class TableDecoder {
   // input up to end and writes it. False, with chain unchanged, when that
   // input runs out first.
   bool resolve_stall(Chain& chain, const unsigned char* end);
+  // The same without changing the tables: walks the byte and notes the stall.
+  bool walk_stall(Chain& chain, const unsigned char* end, StallNotes& notes) const;
+  // Builds and links as resolve_stall would have for each note, and clears them.
+  void apply(StallNotes& notes);
 
   // Runs chain alone while a batch fits the input up to end, the room up to
-  // out_end and budget bytes of output.
+  // out_end and budget bytes of output. With notes, the tables stay as they
+  // are (walk_stall).
   void run_alone(Chain& chain, const unsigned char* end, const char* out_end,
-                 std::uint64_t budget);
+                 std::uint64_t budget, StallNotes* notes = nullptr);
 
   // One step of chain towards the bit position target (counted from base):
   // a whole lookup when it ends at or before target, else its first byte
@@ -41,11 +62,15 @@ class TableDecoder {
   // state stands, sooner or later, on every exact state at or before target
   // that is a byte start or a link's end. False when a refill would pass
   // end, when out_end leaves no room for an entry, or when a stall cannot be
-  // resolved.
+  // resolved. With notes, the tables stay as they are (walk_stall).
   bool step_toward(Chain& chain, std::int64_t target, const unsigned char* base,
-                   const unsigned char* end, const char* out_end);
+                   const unsigned char* end, const char* out_end, StallNotes* notes = nullptr);
 
  private:
+  // Decodes the byte at chain's stalled lookup by the tree walk over the
+  // input up to end; false, with chain unchanged, when that input runs out.
+  bool walk_one(Chain& chain, const unsigned char* end) const;
+
   DecodingTables tables_;
 };
 

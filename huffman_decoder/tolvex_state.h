@@ -33,6 +33,7 @@ struct TolvexState {
   std::array<std::uint16_t, 256> context_roots{};  // root value of the tree after each byte
   std::uint16_t node_counter = first_node_number;  // next node number; runs on across trees
   bool escape_seen = false;           // the tree being read has had its first (escape) leaf
+  unsigned decoding_threads = 1;      // threads that may decode parts of one block at once
 };
 
 // The trees of state as the tree walk sees them.
