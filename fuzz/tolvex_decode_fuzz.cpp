@@ -5,7 +5,8 @@
 //
 // Input: byte 0 chooses the command line (bits 0-1: input only; input and
 // output; input, output and a password; or no arguments, standard input and
-// standard output; bits 2-4: which password); the rest is the compressed
+// standard output; bits 2-4: which password; bits 5-6: the threads that
+// decode, 4, 1, 2 or 3, through TOLVEX_THREADS); the rest is the compressed
 // file. Without arguments the file comes through a packet socket, one piece
 // per system read: then a piece count (mod 16) and two bytes per piece length
 // (mod 4096) come first, so the fuzzer chooses where the decoder's buffered
@@ -15,9 +16,10 @@
 // decodes at most 8 N bytes, and a count of 0 (2^32) ends at the input's end.
 //
 // The fuzz build of the decoder cuts blocks of 256 bytes or more into
-// speculative parts of at most 1 KiB of output, so these inputs reach the
-// parts path; at exit the target reports how often the parts ran and how
-// many later parts were met and dropped.
+// speculative parts of at most 1 KiB of output, one group of four parts per
+// 256 bytes and thread, so these inputs reach the parts path and its threads;
+// at exit the target reports how often the parts ran (in several groups) and
+// how many later parts were met and dropped.
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -86,13 +88,16 @@ class StandardInput {
 void report_parts_coverage() {
   const tolvex::PartsCoverage& seen = tolvex::parts_coverage;
   std::uint64_t met = 0, dropped = 0;
-  for (std::size_t p = 0; p < tolvex::part_count; ++p) {
+  for (std::size_t p = 0; p < tolvex::max_parts; ++p) {
     met += seen.met[p];
     dropped += seen.dropped[p];
   }
-  std::fprintf(stderr, "tolvex parts: %llu blocks in parts, %llu later parts met, %llu dropped\n",
-               static_cast<unsigned long long>(seen.runs), static_cast<unsigned long long>(met),
-               static_cast<unsigned long long>(dropped));
+  std::fprintf(stderr,
+               "tolvex parts: %llu blocks in parts, %llu of them on several threads, %llu later "
+               "parts met, %llu dropped\n",
+               static_cast<unsigned long long>(seen.runs),
+               static_cast<unsigned long long>(seen.grouped_runs),
+               static_cast<unsigned long long>(met), static_cast<unsigned long long>(dropped));
 }
 #endif
 
@@ -120,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::unlink(out_path.c_str());
 
   const char* password = arguments == 3 ? passwords[(flags >> 2) & 7] : nullptr;
+  static const char* const thread_caps[4] = {"4", "1", "2", "3"};
+  ::setenv("TOLVEX_THREADS", thread_caps[(flags >> 5) & 3], 1);
   std::vector<std::string> words = {"tolvex", in_path, out_path, password ? password : ""};
   std::vector<char*> argv;
   for (int k = 0; k <= arguments; ++k) argv.push_back(words[static_cast<std::size_t>(k)].data());
