@@ -29,7 +29,10 @@ std::size_t CodeTables::groups_for(std::size_t input, std::uint64_t remaining) {
   if (wanted <= 1) return wanted;
   // The threads and buffers are had on first need; without them, fewer groups.
   if (!workers_ && !workers_failed_) {
-    workers_.reset(new (std::nothrow) PartWorkers(state_.decoding_threads));
+    // No more threads than the groups of a whole input block.
+    const std::size_t most = SpeculativeParts::groups_worth(
+        text_streams::TextReader::block_size, ~std::uint64_t{0}, state_.decoding_threads);
+    workers_.reset(new (std::nothrow) PartWorkers(static_cast<unsigned>(most)));
     if (workers_ && workers_->threads() == 1) workers_.reset();
     workers_failed_ = !workers_;
   }

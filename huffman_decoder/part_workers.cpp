@@ -12,14 +12,20 @@ namespace {
 // before it sleeps: a few blocks' worth.
 constexpr std::chrono::microseconds spin_time{2000};
 
-// Spins, yielding, until ready() holds or spin_time has passed; returns
-// ready().
+// Spins until ready() holds or spin_time has passed, yielding the processor
+// every few turns; returns ready().
 template <typename Ready>
 bool spin_until(Ready ready) {
   const auto deadline = std::chrono::steady_clock::now() + spin_time;
   for (unsigned turn = 1;; ++turn) {
     if (ready()) return true;
-    if (turn % 64 == 0 && std::chrono::steady_clock::now() > deadline) return ready();
+    if (turn % 16 != 0) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      continue;
+    }
+    if (turn % 1024 == 0 && std::chrono::steady_clock::now() > deadline) return ready();
     std::this_thread::yield();
   }
 }
