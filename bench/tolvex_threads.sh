@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times tolvex's writing thread on the English text of bench/make-corpora.sh:
-# expanding it to a file and to /dev/null next to zstd -dc of the same text,
-# to a file with the writing thread and without it (TOLVEX_THREADS=1), and on
+# Times tolvex's threads on the English text of bench/make-corpora.sh:
+# expanding it to a file and to /dev/null next to zstd -dc of the same text
+# (on every usable processor, and on 4), to /dev/null on 2, 4 and 8 threads
+# against one (TOLVEX_THREADS), to a file with threads and without, and on
 # one processor (taskset -c 0) next to a baseline build.
 #
 #   bench/tolvex_threads.sh [--scale F] [--work DIR] [--build DIR] [--runs N] [--baseline TOLVEX]
@@ -76,7 +77,14 @@ row "tolvex to a file / zstd -dc to a file" \
   "exec '$tolvex' '$huf' '$out.a'" "exec zstd -q -dc '$zst' >'$out.b'"
 row "tolvex to /dev/null / zstd -dc to /dev/null" \
   "exec '$tolvex' '$huf' /dev/null" "exec zstd -q -dc '$zst' >/dev/null"
-row "to a file: writing thread / one thread" \
+row "4 threads to /dev/null / zstd -dc to /dev/null" \
+  "TOLVEX_THREADS=4 exec '$tolvex' '$huf' /dev/null" "exec zstd -q -dc '$zst' >/dev/null"
+for threads in 2 4 8; do
+  row "to /dev/null: $threads threads / 1 thread" \
+    "TOLVEX_THREADS=$threads exec '$tolvex' '$huf' /dev/null" \
+    "TOLVEX_THREADS=1 exec '$tolvex' '$huf' /dev/null"
+done
+row "to a file: threads / one thread" \
   "exec '$tolvex' '$huf' '$out.a'" "TOLVEX_THREADS=1 exec '$tolvex' '$huf' '$out.b'"
 if [[ -n $baseline ]]; then
   row "on processor 0: tolvex / baseline" \
