@@ -21,8 +21,6 @@ CodeTables::CodeTables(TolvexState& state) : state_(state) {
 }
 
 std::size_t CodeTables::groups_for(std::size_t input, std::uint64_t remaining) {
-  // The first block in parts builds the tables in one thread: threads that
-  // share them cannot build, and would walk every byte of an unbuilt table.
   const std::size_t wanted =
       SpeculativeParts::groups_worth(input, remaining, warm_ ? state_.decoding_threads : 1);
   warm_ = warm_ || wanted != 0;

@@ -49,7 +49,7 @@ class CodeTables {
   SpeculativeParts parts_;
   std::unique_ptr<PartWorkers> workers_;  // the threads that decode groups, once needed
   bool workers_failed_ = false;           // no thread could be started: one group
-  bool warm_ = false;                     // a block was decoded in parts in one thread
+  bool warm_ = !first_block_in_one_group;  // a block was decoded in parts in one thread
 
 };
 

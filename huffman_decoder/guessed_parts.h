@@ -84,6 +84,8 @@ constexpr std::size_t parts_input = 256;
 constexpr std::size_t group_input = 256;
 constexpr std::size_t part_output = 1024;
 constexpr std::int64_t min_checkpoint_spacing = 8;
+// Most fuzz inputs are one block: it goes on several threads at once.
+constexpr bool first_block_in_one_group = false;
 #else
 // The input one group of parts needs at least, the input each further group
 // needs (enough to pay for handing it to another thread), and each part's
@@ -92,6 +94,9 @@ constexpr std::size_t parts_input = 16 * 1024;
 constexpr std::size_t group_input = 32 * 1024;
 constexpr std::size_t part_output = 512 * 1024;
 constexpr std::int64_t min_checkpoint_spacing = 64;
+// The first block in parts builds the tables in one thread: threads that
+// share them cannot build, and would walk every byte of an unbuilt table.
+constexpr bool first_block_in_one_group = true;
 #endif
 // Parts decoded at once in one thread, a group. Measured on English text:
 // four are a fifth faster than two; three and five are close to four, six
