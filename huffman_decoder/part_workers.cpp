@@ -9,8 +9,14 @@ namespace tolvex {
 namespace {
 
 // How long a thread spins for the next round or for the groups to end
-// before it sleeps: a few blocks' worth.
+// before it sleeps: a few blocks' worth. Fuzz inputs are a block or two, and
+// their processes share the machine's processors: there a thread sleeps at
+// once.
+#if defined(DOSTEXT_FUZZ_BUILD)
+constexpr std::chrono::microseconds spin_time{0};
+#else
 constexpr std::chrono::microseconds spin_time{2000};
+#endif
 
 // Spins until ready() holds or spin_time has passed, yielding the processor
 // every few turns; returns ready().
