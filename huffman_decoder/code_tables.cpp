@@ -10,6 +10,20 @@ namespace {
 
 bool enabled = true;
 
+// The decoding threads of the process: started on first need for threads
+// threads, kept for later runs (a test or fuzz process decodes many files),
+// started anew when a run may use more. Null without memory for them.
+PartWorkers* shared_workers(unsigned threads) {
+  static std::unique_ptr<PartWorkers> workers;
+  static unsigned started_for = 0;
+  if (threads > started_for) {
+    workers.reset();
+    workers.reset(new (std::nothrow) PartWorkers(threads));
+    started_for = threads;
+  }
+  return workers.get();
+}
+
 }  // namespace
 
 void CodeTables::set_enabled(bool on) { enabled = on; }
@@ -25,16 +39,12 @@ std::size_t CodeTables::groups_for(std::size_t input, std::uint64_t remaining) {
       SpeculativeParts::groups_worth(input, remaining, warm_ ? state_.decoding_threads : 1);
   warm_ = warm_ || wanted != 0;
   if (wanted <= 1) return wanted;
-  // The threads and buffers are had on first need; without them, fewer groups.
-  if (!workers_ && !workers_failed_) {
-    // No more threads than the groups of a whole input block.
-    const std::size_t most = SpeculativeParts::groups_worth(
-        text_streams::TextReader::block_size, ~std::uint64_t{0}, state_.decoding_threads);
-    workers_.reset(new (std::nothrow) PartWorkers(static_cast<unsigned>(most)));
-    if (workers_ && workers_->threads() == 1) workers_.reset();
-    workers_failed_ = !workers_;
-  }
-  if (!workers_) return 1;
+  // The threads and buffers are had on first need, no more threads than the
+  // groups of a whole input block; without them, fewer groups.
+  if (workers_ == nullptr)
+    workers_ = shared_workers(static_cast<unsigned>(SpeculativeParts::groups_worth(
+        text_streams::TextReader::block_size, ~std::uint64_t{0}, state_.decoding_threads)));
+  if (workers_ == nullptr) return 1;
   std::size_t groups = std::min<std::size_t>(wanted, workers_->threads());
   while (groups > 1 && !parts_.allocate(groups)) --groups;
   return groups;
@@ -64,7 +74,7 @@ WalkState CodeTables::decode_buffered(unsigned previous) {
   while (const std::size_t groups =
              groups_for(static_cast<std::size_t>(end - chain.window.next), remaining)) {
     const std::uint64_t written =
-        parts_.decode(*decoder_, chain, start, end, state_.decoded, groups, workers_.get());
+        parts_.decode(*decoder_, chain, start, end, state_.decoded, groups, workers_);
     remaining -= written;
     if (written == 0) break;
   }

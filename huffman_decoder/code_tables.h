@@ -47,8 +47,7 @@ class CodeTables {
   TolvexState& state_;
   std::unique_ptr<TableDecoder> decoder_;
   SpeculativeParts parts_;
-  std::unique_ptr<PartWorkers> workers_;  // the threads that decode groups, once needed
-  bool workers_failed_ = false;           // no thread could be started: one group
+  PartWorkers* workers_ = nullptr;        // the threads that decode groups, once needed
   bool warm_ = !first_block_in_one_group;  // a block was decoded in parts in one thread
 
 };
