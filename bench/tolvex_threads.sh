@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times tolvex's threads on the English text of bench/make-corpora.sh:
 # expanding it to a file and to /dev/null next to zstd -dc of the same text
-# (on every usable processor, and on 4), to /dev/null on 2, 4 and 8 threads
-# against one (TOLVEX_THREADS), to a file with threads and without, and on
+# (on every usable processor, and on 4), to /dev/null on one thread against
+# 2, 4 and 8 (TOLVEX_THREADS: the speedups), to a file with threads and
+# without, and on
 # one processor (taskset -c 0) next to a baseline build.
 #
 #   bench/tolvex_threads.sh [--scale F] [--work DIR] [--build DIR] [--runs N] [--baseline TOLVEX]
@@ -79,10 +80,11 @@ row "tolvex to /dev/null / zstd -dc to /dev/null" \
   "exec '$tolvex' '$huf' /dev/null" "exec zstd -q -dc '$zst' >/dev/null"
 row "4 threads to /dev/null / zstd -dc to /dev/null" \
   "TOLVEX_THREADS=4 exec '$tolvex' '$huf' /dev/null" "exec zstd -q -dc '$zst' >/dev/null"
+# Speedups: one thread over N, so that the ratio is how many times faster.
 for threads in 2 4 8; do
-  row "to /dev/null: $threads threads / 1 thread" \
-    "TOLVEX_THREADS=$threads exec '$tolvex' '$huf' /dev/null" \
-    "TOLVEX_THREADS=1 exec '$tolvex' '$huf' /dev/null"
+  row "to /dev/null: 1 thread / $threads threads" \
+    "TOLVEX_THREADS=1 exec '$tolvex' '$huf' /dev/null" \
+    "TOLVEX_THREADS=$threads exec '$tolvex' '$huf' /dev/null"
 done
 row "to a file: threads / one thread" \
   "exec '$tolvex' '$huf' '$out.a'" "TOLVEX_THREADS=1 exec '$tolvex' '$huf' '$out.b'"
