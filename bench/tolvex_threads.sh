@@ -3,8 +3,7 @@
 # expanding it to a file and to /dev/null next to zstd -dc of the same text
 # (on every usable processor, and on 4), to /dev/null on one thread against
 # 2, 4 and 8 (TOLVEX_THREADS: the speedups), to a file with threads and
-# without, and on
-# one processor (taskset -c 0) next to a baseline build.
+# without, and on one processor (taskset -c 0) next to a baseline build.
 #
 #   bench/tolvex_threads.sh [--scale F] [--work DIR] [--build DIR] [--runs N] [--baseline TOLVEX]
 #
