@@ -230,9 +230,11 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
   const char* from = parts[0].out_begin;
   std::size_t p = 0;
   for (;; ++p) {
-    const Checkpoint* met = p + 1 == count                            ? nullptr
-                            : groups > 1 && (p + 1) % part_count != 0 ? parts[p].met
-                                                                      : meet(decoder, parts[p], parts[p + 1], start, end);
+    // Within a group, its thread met the parts already.
+    const bool met_by_group = groups > 1 && (p + 1) % part_count != 0;
+    const Checkpoint* met = p + 1 == count ? nullptr
+                            : met_by_group ? parts[p].met
+                                           : meet(decoder, parts[p], parts[p + 1], start, end);
     written += static_cast<std::size_t>(parts[p].chain.out - from);
     write_joined(parts[p], from, output);
     if (p + 1 < count) ++(met ? parts_coverage.met : parts_coverage.dropped)[p + 1];
@@ -256,10 +258,10 @@ void SpeculativeParts::write_joined(const Part& part, const char* from, DecodedO
   if (from < part.expanded_upto) {
     // Where from lies in the expanded output: one more byte for every LF
     // before it.
-    const std::size_t offset = static_cast<std::size_t>(from - part.out_begin) +
-                               static_cast<std::size_t>(std::count(static_cast<const char*>(part.out_begin), from, '\n'));
-    output.write_expanded(part.expanded_begin + offset,
-                          static_cast<std::size_t>(part.expanded_end - part.expanded_begin) - offset);
+    const char* const begin = part.out_begin;
+    const auto offset = static_cast<std::size_t>((from - begin) + std::count(begin, from, '\n'));
+    const auto expanded = static_cast<std::size_t>(part.expanded_end - part.expanded_begin);
+    output.write_expanded(part.expanded_begin + offset, expanded - offset);
     from = part.expanded_upto;
   }
   output.write(from, static_cast<std::size_t>(part.chain.out - from));
