@@ -22,6 +22,7 @@ constexpr std::chrono::microseconds spin_time{2000};
 // every few turns; returns ready().
 template <typename Ready>
 bool spin_until(Ready ready) {
+  if constexpr (spin_time.count() == 0) return ready();
   const auto deadline = std::chrono::steady_clock::now() + spin_time;
   for (unsigned turn = 1;; ++turn) {
     if (ready()) return true;
