@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,15 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "decoding_loop.h"
 #include "error_report.h"
-#include "front_end.h"
 #include "huffman_encoder.h"
-#include "node_store.h"
+#include "in_process_decode.h"
 #include "program_runner.h"
 #include "tolvex_run.h"
-#include "tolvex_state.h"
-#include "tree_reader.h"
 
 namespace {
 
@@ -158,38 +153,11 @@ std::string limited(std::size_t units, const std::string& output = "out") {
   return "trap '' XFSZ; ulimit -f " + std::to_string(units) + "; exec \"$0\" /dev/stdin " + output;
 }
 
-// The error code and the output bytes of decoding file in this process,
-// through the writing thread or in one thread.
-std::pair<int, std::string> decode_here(const std::string& file, bool write_behind) {
-  int input_fd = ::memfd_create("tolvex-write-behind-in", MFD_CLOEXEC);
-  EXPECT_EQ(::write(input_fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
-  ::lseek(input_fd, 0, SEEK_SET);
-  int output_fd = ::memfd_create("tolvex-write-behind-out", MFD_CLOEXEC);
-  int code = 0;
-  {
-    tolvex::TolvexState state;
-    state.input_stream = std::make_unique<text_streams::TextReader>(
-        text_streams::FileDescriptor(input_fd), text_streams::ReadRule::crlf_only);
-    state.bits = tolvex::BitReader(state.input_stream.get());
-    state.output_stream =
-        std::make_unique<text_streams::TextWriter>(text_streams::BorrowedDescriptor{output_fd});
-    state.decoded.attach(state.output_stream.get(), write_behind);
-    try {
-      tolvex::read_header(state);
-      tolvex::allocate_node_store(state.node_store);
-      tolvex::read_all_trees(state);
-      tolvex::decode_text(state);
-    } catch (const tolvex::ProgramEnd& end) {
-      code = end.code;
-    }
-    EXPECT_TRUE(state.decoded.settle());
-    EXPECT_TRUE(state.decoded.drain());
-  }
-  std::string output(static_cast<std::size_t>(::lseek(output_fd, 0, SEEK_END)), '\0');
-  EXPECT_EQ(::pread(output_fd, output.data(), output.size(), 0),
-            static_cast<ssize_t>(output.size()));
-  ::close(output_fd);
-  return {code, output};
+// Decoding file in this process, through the writing thread or in one thread.
+DecodeOutcome decode_here(const std::string& file, bool write_behind) {
+  DecodeOptions options;
+  options.write_behind = write_behind;
+  return decode_in_process(file, options);
 }
 
 TEST(WriteBehind, CutAtEveryLengthAroundTheBlockEdges) {
@@ -206,11 +174,11 @@ TEST(WriteBehind, CutAtEveryLengthAroundTheBlockEdges) {
       const std::string cut = c.whole.substr(0, length);
       auto alone = decode_here(cut, false);
       auto behind = decode_here(cut, true);
-      ASSERT_EQ(behind.first, alone.first) << "cut at " << length;
-      ASSERT_EQ(alone.first, tolvex::unexpected_end) << "cut at " << length;
-      shortest = std::min(shortest, alone.second.size());
-      longest = std::max(longest, alone.second.size());
-      ASSERT_TRUE(behind.second == alone.second) << "cut at " << length;
+      ASSERT_EQ(behind.code, alone.code) << "cut at " << length;
+      ASSERT_EQ(alone.code, tolvex::unexpected_end) << "cut at " << length;
+      shortest = std::min(shortest, alone.output.size());
+      longest = std::max(longest, alone.output.size());
+      ASSERT_TRUE(behind.output == alone.output) << "cut at " << length;
     }
     // The cuts do reach across the block's end.
     EXPECT_LT(shortest, edge * output_block - 100) << edge;
