@@ -89,11 +89,7 @@ std::string compressed(const std::string& text, const EncoderOptions& options = 
   return tolvex_test::file_bytes(huffman_encoder::encode(text, options));
 }
 
-// The same file with another output count in its header.
-std::string with_count(std::string stream, std::uint32_t count) {
-  for (int k = 0; k < 4; ++k) stream[1 + k] = static_cast<char>(count >> (24 - 8 * k));
-  return tolvex_test::file_bytes(stream);
-}
+using tolvex_test::with_count;
 
 EncoderOptions options(unsigned first_symbols, unsigned context_symbols,
                        std::size_t max_nodes = 65000) {
