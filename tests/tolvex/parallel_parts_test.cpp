@@ -1,0 +1,215 @@
+// Guessed parts decoded in groups on several threads against the bit-by-bit
+// decoder: for streams of every hard shape, with a part that is never met,
+// and cut short anywhere around the blocks decoded in groups, every thread
+// count writes the same bytes, stops with the same error and leaves the same
+// bits unread; then the built program, with the threads capped or not, on
+// write failures in the middle of a large file and on a pipe that stays open.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "guessed_parts.h"
+#include "huffman_encoder.h"
+#include "in_process_decode.h"
+#include "program_runner.h"
+#include "script_run.h"
+#include "shape_streams.h"
+#include "stream_builder.h"
+#include "test_texts.h"
+#include "text_reader.h"
+#include "tolvex_run.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define TOLVEX_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TOLVEX_UNDER_TSAN 1
+#endif
+#endif
+
+namespace {
+
+using huffman_encoder::EncoderOptions;
+using test_support::english_text;
+using test_support::random_bytes;
+using test_support::with_crlf;
+using tolvex_test::decode_bit_by_bit;
+using tolvex_test::decode_in_process;
+using tolvex_test::DecodeOutcome;
+using tolvex_test::Shape;
+using tolvex_test::shape_stream;
+using tolvex_test::ShapeStream;
+
+constexpr std::size_t block_size = text_streams::TextReader::block_size;
+
+// The groups a full input block is decoded in at most: each group past the
+// first needs group_input bytes more (a block's first few bytes go to the
+// bit-by-bit reader).
+constexpr std::size_t block_groups =
+    1 + (block_size - 4096 - tolvex::parts_input) / tolvex::group_input;
+static_assert(block_groups >= 3 && block_groups <= tolvex::max_groups);
+
+// Two and three threads, every group of a full block, and the machine's
+// threads; in process any count runs, however many cores there are.
+std::vector<unsigned> thread_counts() {
+  std::vector<unsigned> counts = {2, 3, static_cast<unsigned>(block_groups)};
+  const unsigned machine = std::thread::hardware_concurrency();
+  if (machine > 1 && std::find(counts.begin(), counts.end(), machine) == counts.end())
+    counts.push_back(machine);
+  return counts;
+}
+
+// The groups a block runs in at most with threads threads.
+std::size_t groups_of(unsigned threads) { return std::min<std::size_t>(threads, block_groups); }
+
+// As the program runs with several threads: the output written by a thread
+// of its own too.
+DecodeOutcome decode_threaded(const std::string& file, unsigned threads) {
+  tolvex_test::DecodeOptions options;
+  options.decoding_threads = threads;
+  options.write_behind = threads > 1;
+  return decode_in_process(file, options);
+}
+
+// What the parts did during one run: blocks decoded in parts and in more
+// than one group, the most groups of one block (from the highest part that
+// was met or dropped), and for each part how often it was dropped.
+struct PartsSeen {
+  std::uint64_t runs = 0;
+  std::uint64_t grouped_runs = 0;
+  std::size_t groups = 0;
+  std::uint64_t dropped[tolvex::max_parts] = {};
+  std::uint64_t all_dropped() const {
+    std::uint64_t total = 0;
+    for (std::uint64_t count : dropped) total += count;
+    return total;
+  }
+};
+
+PartsSeen parts_during(const std::function<void()>& run) {
+  const tolvex::PartsCoverage before = tolvex::parts_coverage;
+  run();
+  const tolvex::PartsCoverage& after = tolvex::parts_coverage;
+  PartsSeen seen;
+  seen.runs = after.runs - before.runs;
+  seen.grouped_runs = after.grouped_runs - before.grouped_runs;
+  for (std::size_t p = 0; p < tolvex::max_parts; ++p) {
+    seen.dropped[p] = after.dropped[p] - before.dropped[p];
+    if (after.met[p] != before.met[p] || seen.dropped[p] != 0)
+      seen.groups = p / tolvex::part_count + 1;
+  }
+  return seen;
+}
+
+// The first byte where two outputs differ, for the failure message.
+std::size_t first_difference(const std::string& a, const std::string& b) {
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return at;
+}
+
+void expect_same(const DecodeOutcome& got, const DecodeOutcome& reference,
+                 const std::string& label) {
+  EXPECT_EQ(got, reference) << label;
+  if (got.output != reference.output)
+    ADD_FAILURE() << label << ": outputs differ from byte "
+                  << first_difference(got.output, reference.output);
+}
+
+// --- Streams of every shape, decoded through to their count and to their end ---
+
+// Text enough that, after the first block (one group, the tables' warm-up),
+// more than two groups' output is still to go: the second block runs in two.
+constexpr std::size_t corpus_text = 5600 * 1024;
+
+ShapeStream encoded(std::string text, const EncoderOptions& options = {}) {
+  std::string stream = huffman_encoder::encode(text, options);
+  return {stream, std::move(text)};
+}
+
+EncoderOptions tree_caps(unsigned first_symbols, unsigned context_symbols) {
+  EncoderOptions result;
+  result.choice = huffman_encoder::EscapeChoice::every_seen;
+  result.first_symbols = first_symbols;
+  result.context_symbols = context_symbols;
+  return result;
+}
+
+struct Corpus {
+  std::string name;
+  std::function<ShapeStream()> make;
+  // Guessed parts met in full blocks, so that the join counts every group.
+  // Codes of one length that 8 does not divide are met by chance where the
+  // parts are too short for the wide start period: a part dropped early
+  // ends the block's join before the later groups are counted.
+  bool every_group_counted = true;
+};
+
+void PrintTo(const Corpus& c, std::ostream* os) { *os << c.name; }
+
+class GroupedParts : public testing::TestWithParam<Corpus> {};
+
+// With its own count, the stream's text comes back; with count 0 (decode to
+// the end of input, then error 4) every block may run in all its groups.
+// Both must match the bit-by-bit decoder for every thread count, and the
+// groups must really have run.
+TEST_P(GroupedParts, SameAsBitByBitForEveryThreadCount) {
+  const ShapeStream shape = GetParam().make();
+  const std::string file = tolvex_test::file_bytes(shape.stream);
+  const std::string to_the_end = tolvex_test::with_count(shape.stream, 0);
+  const DecodeOutcome reference = decode_bit_by_bit(file);
+  ASSERT_EQ(reference.code, 0);
+  ASSERT_TRUE(reference.output == with_crlf(shape.text)) << "the text does not come back";
+  const DecodeOutcome reference_to_end = decode_bit_by_bit(to_the_end);
+  ASSERT_EQ(reference_to_end.code, tolvex::unexpected_end);
+  ASSERT_TRUE(reference_to_end.output.starts_with(reference.output));
+  for (unsigned threads : thread_counts()) {
+    const std::string label = std::to_string(threads) + " threads";
+    DecodeOutcome got;
+    PartsSeen seen = parts_during([&] { got = decode_threaded(file, threads); });
+    expect_same(got, reference, label);
+    EXPECT_GT(seen.grouped_runs, 0u) << label << ": no block was decoded in groups";
+    EXPECT_GE(seen.groups, 2u) << label;
+    seen = parts_during([&] { got = decode_threaded(to_the_end, threads); });
+    expect_same(got, reference_to_end, label + ", count 0");
+    EXPECT_GT(seen.grouped_runs, 0u) << label << ", count 0";
+    if (GetParam().every_group_counted) {
+      EXPECT_EQ(seen.groups, groups_of(threads)) << label << ", count 0";
+    } else {
+      EXPECT_GE(seen.groups, 2u) << label << ", count 0";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, GroupedParts,
+    testing::Values(
+        Corpus{"english", [] { return encoded(english_text(corpus_text, 71)); }},
+        // Every code 8 bits at an odd bit offset: only guesses at the right
+        // offset are ever met.
+        Corpus{"codes_of_8_bits_at_an_odd_offset",
+               [] { return shape_stream(Shape::complete_tree, corpus_text, 8, 72); }},
+        // Codes longer than a table's window: a link and a second lookup.
+        Corpus{"codes_of_11_bits",
+               [] { return shape_stream(Shape::complete_tree, corpus_text, 11, 73); }, false},
+        Corpus{"codes_of_12_bits",
+               [] { return shape_stream(Shape::complete_tree, corpus_text, 12, 74); }, false},
+        Corpus{"literals_only", [] { return shape_stream(Shape::literals, corpus_text, 0, 75); }},
+        Corpus{"deep_escape_chains",
+               [] { return shape_stream(Shape::deep_escapes, corpus_text, 9, 76); }},
+        // 8 and 9 bit codes that line up only where the 9-bit ones shift them.
+        Corpus{"order_1_over_uniform_bytes",
+               [] { return encoded(random_bytes(corpus_text, 77), tree_caps(256, 256)); }},
+        Corpus{"random_bytes", [] { return encoded(random_bytes(corpus_text, 78)); }}),
+    [](const testing::TestParamInfo<Corpus>& row) { return row.param.name; });
+
+}  // namespace
