@@ -287,4 +287,72 @@ TEST(GroupedPartNeverMet, BytesStillExact) {
   }
 }
 
+// --- Files cut short around the blocks decoded in groups ---
+
+// Every length in windows around the edges of the first block decoded in
+// groups (the second; the first runs in one) and around each length at
+// which one more group fits in it, and a stride over the block between;
+// thinner under ThreadSanitizer. (Each cut costs a bit-by-bit run over the
+// whole prefix.)
+#if defined(TOLVEX_UNDER_TSAN)
+constexpr std::size_t cut_window = 4;
+constexpr std::size_t cut_stride = 16381;
+#else
+constexpr std::size_t cut_window = 12;
+constexpr std::size_t cut_stride = 6007;
+#endif
+
+std::vector<std::size_t> cut_lengths(std::size_t file_size) {
+  std::vector<std::size_t> centres = {block_size, 2 * block_size};
+  for (std::size_t groups : {std::size_t{1}, std::size_t{2}, std::size_t{3}, block_groups})
+    centres.push_back(block_size + tolvex::parts_input + (groups - 1) * tolvex::group_input);
+  std::vector<std::size_t> lengths;
+  for (std::size_t centre : centres)
+    for (std::size_t length = centre - cut_window; length <= centre + cut_window; ++length)
+      lengths.push_back(length);
+  for (std::size_t length = block_size; length < 2 * block_size; length += cut_stride)
+    lengths.push_back(length);
+  std::sort(lengths.begin(), lengths.end());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  EXPECT_LT(lengths.back(), file_size);
+  return lengths;
+}
+
+class GroupedPartsCut : public testing::TestWithParam<Corpus> {};
+
+// Count 0, so that each block may run in all its groups: wherever the input
+// ends, the same bytes before it, error 4 at the same bit and the same bits
+// left unread as the bit-by-bit decoder.
+TEST_P(GroupedPartsCut, SameAsBitByBitAtEveryLength) {
+  const std::string file = tolvex_test::with_count(GetParam().make().stream, 0);
+  std::vector<unsigned> counts = {2, 3, static_cast<unsigned>(block_groups)};
+#if defined(TOLVEX_UNDER_TSAN)
+  counts = {2, static_cast<unsigned>(block_groups)};
+#endif
+  // The longest cut does run blocks in groups.
+  const std::vector<std::size_t> lengths = cut_lengths(file.size());
+  for (unsigned threads : counts)
+    ASSERT_GT(parts_during([&] { decode_threaded(file.substr(0, lengths.back()), threads); })
+                  .grouped_runs,
+              0u)
+        << threads << " threads";
+  for (std::size_t length : lengths) {
+    const std::string cut = file.substr(0, length);
+    const DecodeOutcome reference = decode_bit_by_bit(cut);
+    ASSERT_EQ(reference.code, tolvex::unexpected_end) << "cut at " << length;
+    for (unsigned threads : counts)
+      expect_same(decode_threaded(cut, threads), reference,
+                  "cut at " + std::to_string(length) + ", " + std::to_string(threads) + " threads");
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GroupedPartsCut,
+    testing::Values(
+        Corpus{"english", [] { return encoded(english_text(1600 * 1024, 91)); }},
+        Corpus{"codes_of_11_bits",
+               [] { return shape_stream(Shape::complete_tree, 600 * 1024, 11, 92); }}),
+    [](const testing::TestParamInfo<Corpus>& row) { return row.param.name; });
+
 }  // namespace
