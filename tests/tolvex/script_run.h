@@ -30,7 +30,7 @@ struct ScriptOutcome {
 // Runs script under /bin/sh in directory with $0 the program and
 // TOLVEX_THREADS=threads (unset for 0), standard input a pipe fed with
 // input that stays open when keep_open is set (of pipe_capacity bytes where
-// that is not 0), standard error to a file; waits up to 30 s.
+// that is not 0 and the system allows it), standard error to a file; waits up to 30 s.
 inline ScriptOutcome run_script(const test_support::ScratchDirectory& directory,
                                 const std::string& script, unsigned threads,
                                 const std::string& input, bool keep_open,
@@ -38,9 +38,8 @@ inline ScriptOutcome run_script(const test_support::ScratchDirectory& directory,
                                 std::size_t pipe_capacity = 0) {
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  if (pipe_capacity != 0) {
-    EXPECT_GE(::fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(pipe_capacity)), 0);
-  }
+  // Best effort: the system may cap a pipe below the capacity asked for.
+  if (pipe_capacity != 0) ::fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(pipe_capacity));
   ::signal(SIGPIPE, SIG_IGN);
   std::string thread_value = std::to_string(threads);
   std::string err_path = (directory / "err").string();
