@@ -10,13 +10,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <thread>
-
-#include <stdlib.h>
 #include <vector>
 
 #include "guessed_parts.h"
@@ -63,10 +62,16 @@ constexpr std::size_t block_groups =
 static_assert(block_groups >= 3 && block_groups <= tolvex::max_groups);
 
 // Two and three threads, every group of a full block, and the machine's
-// threads; in process any count runs, however many cores there are.
+// threads (not under ThreadSanitizer: no more groups than a full block's,
+// only more threads waiting); in process any count runs, however many cores
+// there are.
 std::vector<unsigned> thread_counts() {
   std::vector<unsigned> counts = {2, 3, static_cast<unsigned>(block_groups)};
+#if defined(TOLVEX_UNDER_TSAN)
+  const unsigned machine = 0;
+#else
   const unsigned machine = std::thread::hardware_concurrency();
+#endif
   if (machine > 1 && std::find(counts.begin(), counts.end(), machine) == counts.end())
     counts.push_back(machine);
   return counts;
@@ -84,11 +89,10 @@ DecodeOutcome decode_threaded(const std::string& file, unsigned threads) {
   return decode_in_process(file, options);
 }
 
-// What the parts did during one run: blocks decoded in parts and in more
-// than one group, the most groups of one block (from the highest part that
-// was met or dropped), and for each part how often it was dropped.
+// What the parts did during one run: blocks decoded in more than one group,
+// the most groups of one block (from the highest part that was met or
+// dropped), and for each part how often it was dropped.
 struct PartsSeen {
-  std::uint64_t runs = 0;
   std::uint64_t grouped_runs = 0;
   std::size_t groups = 0;
   std::uint64_t dropped[tolvex::max_parts] = {};
@@ -104,7 +108,6 @@ PartsSeen parts_during(const std::function<void()>& run) {
   run();
   const tolvex::PartsCoverage& after = tolvex::parts_coverage;
   PartsSeen seen;
-  seen.runs = after.runs - before.runs;
   seen.grouped_runs = after.grouped_runs - before.grouped_runs;
   for (std::size_t p = 0; p < tolvex::max_parts; ++p) {
     seen.dropped[p] = after.dropped[p] - before.dropped[p];
@@ -242,10 +245,10 @@ TEST(GroupedPartNeverMet, BytesStillExact) {
   const std::size_t text_size = 4 * block_size + block_size / 2;
   // Where text byte i starts in the stream: after the header and the trees.
   const std::size_t before_text = 5 * 8 + trees.bit_count();
-  auto text_bytes = [](unsigned seed) {
+  auto text_bytes = [text_size](unsigned seed) {
     std::mt19937 random(seed);
     std::string text;
-    for (std::size_t at = 0; at < 4 * block_size + block_size / 2; ++at)
+    for (std::size_t at = 0; at < text_size; ++at)
       text.push_back(static_cast<char>((random() % 64) << 1));
     return text;
   };
@@ -255,9 +258,8 @@ TEST(GroupedPartNeverMet, BytesStillExact) {
       const std::string label =
           std::to_string(threads) + " threads, shift in part " + std::to_string(shifted);
       const std::string plain = text_bytes(80 + static_cast<unsigned>(shifted));
-      ASSERT_EQ(plain.size(), text_size);
       // The third block's stream bytes, found on the text without the shift
-      // (which moves later bytes by one bit more than a byte).
+      // (whose 9 bits move the later bytes by about one).
       tolvex_test::BitStream probe = trees;
       for (char byte : plain) probe.byte(static_cast<unsigned char>(byte));
       const std::string probe_stream = tolvex_test::header(0, 0) + probe.bytes();
