@@ -335,20 +335,25 @@ TEST_P(GroupedPartsCut, SameAsBitByBitAtEveryLength) {
 #if defined(TOLVEX_UNDER_TSAN)
   counts = {2, static_cast<unsigned>(block_groups)};
 #endif
-  // The longest cut does run blocks in groups.
-  const std::vector<std::size_t> lengths = cut_lengths(file.size());
-  for (unsigned threads : counts)
-    ASSERT_GT(parts_during([&] { decode_threaded(file.substr(0, lengths.back()), threads); })
-                  .grouped_runs,
-              0u)
-        << threads << " threads";
-  for (std::size_t length : lengths) {
+  // Where the second block holds input enough for two groups (with room
+  // for the CRs of CR LF pairs and the bytes read bit by bit), its cuts must
+  // run in groups.
+  const std::size_t grouped_from =
+      block_size + tolvex::parts_input + tolvex::group_input + 1024;
+  for (std::size_t length : cut_lengths(file.size())) {
     const std::string cut = file.substr(0, length);
     const DecodeOutcome reference = decode_bit_by_bit(cut);
     ASSERT_EQ(reference.code, tolvex::unexpected_end) << "cut at " << length;
-    for (unsigned threads : counts)
-      expect_same(decode_threaded(cut, threads), reference,
-                  "cut at " + std::to_string(length) + ", " + std::to_string(threads) + " threads");
+    for (unsigned threads : counts) {
+      const std::string label =
+          "cut at " + std::to_string(length) + ", " + std::to_string(threads) + " threads";
+      DecodeOutcome got;
+      const PartsSeen seen = parts_during([&] { got = decode_threaded(cut, threads); });
+      expect_same(got, reference, label);
+      if (length >= grouped_from) {
+        EXPECT_GT(seen.grouped_runs, 0u) << label;
+      }
+    }
     if (HasFailure()) break;
   }
 }
