@@ -31,6 +31,7 @@
 #include "program_runner.h"
 #include "shape_streams.h"
 #include "guessed_parts.h"
+#include "in_process_decode.h"
 #include "stream_builder.h"
 #include "test_texts.h"
 #include "tree_reader.h"
@@ -46,75 +47,15 @@ using test_support::with_crlf;
 using tolvex::CodeTables;
 using tolvex::TolvexState;
 
-// What one in-process run ends with.
-struct Outcome {
-  int code = 0;                 // error code, 0 when every byte was decoded
-  std::string output;           // the output file's bytes
-  std::size_t unread_bits = 0;  // bits read from the system but not delivered
-  bool operator==(const Outcome&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Outcome& outcome) {
-  return os << "code " << outcome.code << ", " << outcome.output.size() << " output bytes, "
-            << outcome.unread_bits << " unread bits";
-}
-
-int memory_file(const std::string& bytes) {
-  int fd = ::memfd_create("tolvex-code-tables", MFD_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
-    EXPECT_GT(count, 0);
-    if (count <= 0) break;
-    done += static_cast<std::size_t>(count);
-  }
-  EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-  return fd;
-}
-
-std::string whole_file(int fd) {
-  std::string bytes;
-  EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-  char block[65536];
-  for (ssize_t count; (count = ::read(fd, block, sizeof block)) > 0;)
-    bytes.append(block, static_cast<std::size_t>(count));
-  return bytes;
-}
-
-// Runs the decoder on the file's bytes (no password given), with or without
-// the tables.
-Outcome decode_in_process(const std::string& file, bool tables) {
-  CodeTables::set_enabled(tables);
-  Outcome outcome;
-  int output_fd = ::memfd_create("tolvex-code-tables-out", MFD_CLOEXEC);
-  EXPECT_GE(output_fd, 0);
-  {
-    TolvexState state;
-    state.input_stream = std::make_unique<text_streams::TextReader>(
-        text_streams::FileDescriptor(memory_file(file)), text_streams::ReadRule::crlf_only);
-    state.bits = tolvex::BitReader(state.input_stream.get());
-    state.output_stream = std::make_unique<text_streams::TextWriter>(text_streams::BorrowedDescriptor{output_fd});
-    state.decoded.attach(state.output_stream.get());
-    try {
-      tolvex::read_header(state);
-      tolvex::allocate_node_store(state.node_store);
-      tolvex::read_all_trees(state);
-      tolvex::decode_text(state);
-    } catch (const tolvex::ProgramEnd& end) {
-      outcome.code = end.code;
-    }
-    EXPECT_TRUE(state.decoded.drain());
-    outcome.unread_bits = state.input_stream->buffered().size() * 8 + state.bits.bits_left();
-  }
-  CodeTables::set_enabled(true);
-  outcome.output = whole_file(output_fd);
-  ::close(output_fd);
-  return outcome;
-}
+using tolvex_test::decode_bit_by_bit;
+using tolvex_test::decode_in_process;
+using tolvex_test::memory_file;
+using tolvex_test::whole_file;
+using Outcome = tolvex_test::DecodeOutcome;
 
 void expect_same_outcome(const std::string& file, const std::string& label) {
-  Outcome bit_by_bit = decode_in_process(file, false);
-  Outcome tabled = decode_in_process(file, true);
+  Outcome bit_by_bit = decode_bit_by_bit(file);
+  Outcome tabled = decode_in_process(file);
   EXPECT_EQ(tabled, bit_by_bit) << label;
   if (tabled.output != bit_by_bit.output) {
     std::size_t at = 0;
@@ -148,11 +89,7 @@ std::string compressed(const std::string& text, const EncoderOptions& options = 
   return tolvex_test::file_bytes(huffman_encoder::encode(text, options));
 }
 
-// The same file with another output count in its header.
-std::string with_count(std::string stream, std::uint32_t count) {
-  for (int k = 0; k < 4; ++k) stream[1 + k] = static_cast<char>(count >> (24 - 8 * k));
-  return tolvex_test::file_bytes(stream);
-}
+using tolvex_test::with_count;
 
 EncoderOptions options(unsigned first_symbols, unsigned context_symbols,
                        std::size_t max_nodes = 65000) {
@@ -320,10 +257,10 @@ TEST_P(PartsMatchBitByBit, TextBackAndPartsMet) {
   const tolvex_test::ShapeStream shape = GetParam().make();
   const std::string file = tolvex_test::file_bytes(shape.stream);
   Outcome tabled;
-  const PartsSeen seen = parts_during([&] { tabled = decode_in_process(file, true); });
+  const PartsSeen seen = parts_during([&] { tabled = decode_in_process(file); });
   EXPECT_EQ(tabled.code, 0);
   EXPECT_TRUE(tabled.output == with_crlf(shape.text)) << "the text does not come back";
-  EXPECT_EQ(tabled, decode_in_process(file, false));
+  EXPECT_EQ(tabled, decode_bit_by_bit(file));
   EXPECT_GT(seen.runs, 0u) << "the parts never ran";
   EXPECT_GT(seen.met, 0u) << "no guessed part was ever met";
   if (GetParam().every_part_met) {
@@ -392,10 +329,10 @@ TEST(PartsMatchBitByBit, EachLaterPartNeverMetOnce) {
     const std::string file = tolvex_test::file_bytes(
         tolvex_test::header(0, static_cast<std::uint32_t>(text.size())) + bits.bytes());
     Outcome tabled;
-    const PartsSeen seen = parts_during([&] { tabled = decode_in_process(file, true); });
+    const PartsSeen seen = parts_during([&] { tabled = decode_in_process(file); });
     const std::string label = "shift in part " + std::to_string(part - 1);
     EXPECT_TRUE(tabled.output == with_crlf(text)) << label;
-    EXPECT_EQ(tabled, decode_in_process(file, false)) << label;
+    EXPECT_EQ(tabled, decode_bit_by_bit(file)) << label;
     EXPECT_EQ(seen.dropped[part], 1u) << label;
     EXPECT_EQ(seen.all_dropped(), 1u) << label;
   }
@@ -410,7 +347,7 @@ class PartsCutAtEveryLength : public testing::TestWithParam<FileCase> {};
 TEST_P(PartsCutAtEveryLength, SameAsBitByBit) {
   const std::string file = GetParam().file();
   ASSERT_LT(file.size(), tolvex::parts_input + 4500);  // every length costs
-  ASSERT_GT(parts_during([&] { decode_in_process(file, true); }).runs, 0u);
+  ASSERT_GT(parts_during([&] { decode_in_process(file); }).runs, 0u);
   for (std::size_t length = 0; length <= file.size();
        length += length < tolvex::parts_input ? 101 : 1)
     expect_same_outcome(file.substr(0, length), "cut at " + std::to_string(length));
@@ -549,7 +486,7 @@ TEST(ProgramOnCutFiles, MatchesTheBitByBitDecoder) {
   for (std::size_t cut = 0; cut <= 12; ++cut) lengths.push_back(file.size() - cut);
   for (std::size_t length : lengths) {
     std::string cut_file = file.substr(0, length);
-    Outcome expected = decode_in_process(cut_file, false);
+    Outcome expected = decode_bit_by_bit(cut_file);
     test_support::write_file(directory / "in", cut_file);
     test_support::RunOptions run_options;
     run_options.directory = directory.path();
@@ -605,7 +542,7 @@ TEST(ProgramOnOpenPipe, EndsWithoutWaitingForBytesItDoesNotNeed) {
   ASSERT_EQ(ended, child) << "still waiting on the open pipe";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(test_support::read_file(directory / "out") == decode_in_process(file, false).output);
+  EXPECT_TRUE(test_support::read_file(directory / "out") == decode_bit_by_bit(file).output);
 }
 
 }  // namespace

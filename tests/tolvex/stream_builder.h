@@ -78,6 +78,12 @@ inline std::string password_field(std::string_view password) {
 // The file whose reading (CR LF as LF) gives stream back: LF goes out as CR LF.
 inline std::string file_bytes(std::string_view stream) { return test_support::with_crlf(stream); }
 
+// The file of stream with another output count in its header.
+inline std::string with_count(std::string stream, std::uint32_t count) {
+  for (int k = 0; k < 4; ++k) stream[1 + k] = static_cast<char>(count >> (24 - 8 * k));
+  return file_bytes(stream);
+}
+
 // The first tree of the worked example (21 bits): node 257 with the escape
 // (code 0) and node 258, which holds 0x65 'e' (code 10) and 0x74 't' (code 11).
 constexpr std::string_view example_first_tree = "0 1 0 1 10100110 1 00101110";

@@ -4,38 +4,29 @@
 // ends with the same message and status as one thread, and a failed write is
 // reported even while the input pipe stays open and silent.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "decoding_loop.h"
 #include "error_report.h"
-#include "front_end.h"
 #include "huffman_encoder.h"
-#include "node_store.h"
+#include "in_process_decode.h"
 #include "program_runner.h"
+#include "script_run.h"
 #include "tolvex_run.h"
-#include "tolvex_state.h"
-#include "tree_reader.h"
 
 namespace {
 
 using namespace tolvex_test;
 
 constexpr std::size_t output_block = 256 * 1024;  // the writer's block
-constexpr std::size_t limit_unit = 512;            // ulimit -f counts 512-byte blocks
 
 // Error 8 as a write past the file size limit, a full device or a full file
 // system gives it.
@@ -71,63 +62,6 @@ std::string on_disk(const std::string& text) {
   return bytes;
 }
 
-struct Outcome {
-  int status = -1;       // exit status; -1 when the program had not ended in time
-  std::string err;       // standard error
-  std::string output;    // the output file
-};
-
-// Runs script under /bin/sh in directory with $0 the program and
-// TOLVEX_THREADS=threads, standard input a pipe fed with input that stays
-// open when keep_open is set, standard error to a file; waits up to 30 s.
-Outcome run_script(const test_support::ScratchDirectory& directory, const std::string& script,
-                   unsigned threads, const std::string& input, bool keep_open,
-                   const std::string& output_name = "out") {
-  int fds[2];
-  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  ::signal(SIGPIPE, SIG_IGN);
-  std::string thread_value = std::to_string(threads);
-  std::string err_path = (directory / "err").string();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(directory.path().c_str()) != 0) ::_exit(120);
-    ::setenv("TOLVEX_THREADS", thread_value.c_str(), 1);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fds[0], 0);
-    ::dup2(err, 2);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execl("/bin/sh", "sh", "-c", script.c_str(), TOLVEX_PATH, static_cast<char*>(nullptr));
-    ::_exit(121);
-  }
-  ::close(fds[0]);
-  for (std::size_t done = 0; done < input.size();) {
-    ssize_t count = ::write(fds[1], input.data() + done, input.size() - done);
-    if (count <= 0) break;  // the program has ended and closed the pipe
-    done += static_cast<std::size_t>(count);
-  }
-  if (!keep_open) ::close(fds[1]);
-  Outcome outcome;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int wait_status = 0;
-    if (::waitpid(pid, &wait_status, WNOHANG) == pid) {
-      outcome.status =
-          WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (outcome.status == -1) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  if (keep_open) ::close(fds[1]);
-  outcome.err = test_support::read_file(directory / "err");
-  if (test_support::file_exists(directory / output_name))
-    outcome.output = test_support::read_file(directory / output_name);
-  return outcome;
-}
-
 // A file of about 4.6 output blocks, and the same cut so that about 2.6
 // blocks decode before the input ends.
 struct Corpus {
@@ -151,45 +85,11 @@ const Corpus& corpus() {
 // Thread counts each case runs with: one (written in turn), two, and more.
 const unsigned thread_counts[] = {1, 2, 4};
 
-// Under ulimit -f, with SIGXFSZ ignored, a write past the limit fails with
-// EFBIG after the bytes below it: a file system full at an exact byte. (The
-// limit holds for the file of standard error too, so it is at least 1.)
-std::string limited(std::size_t units, const std::string& output = "out") {
-  return "trap '' XFSZ; ulimit -f " + std::to_string(units) + "; exec \"$0\" /dev/stdin " + output;
-}
-
-// The error code and the output bytes of decoding file in this process,
-// through the writing thread or in one thread.
-std::pair<int, std::string> decode_here(const std::string& file, bool write_behind) {
-  int input_fd = ::memfd_create("tolvex-write-behind-in", MFD_CLOEXEC);
-  EXPECT_EQ(::write(input_fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
-  ::lseek(input_fd, 0, SEEK_SET);
-  int output_fd = ::memfd_create("tolvex-write-behind-out", MFD_CLOEXEC);
-  int code = 0;
-  {
-    tolvex::TolvexState state;
-    state.input_stream = std::make_unique<text_streams::TextReader>(
-        text_streams::FileDescriptor(input_fd), text_streams::ReadRule::crlf_only);
-    state.bits = tolvex::BitReader(state.input_stream.get());
-    state.output_stream =
-        std::make_unique<text_streams::TextWriter>(text_streams::BorrowedDescriptor{output_fd});
-    state.decoded.attach(state.output_stream.get(), write_behind);
-    try {
-      tolvex::read_header(state);
-      tolvex::allocate_node_store(state.node_store);
-      tolvex::read_all_trees(state);
-      tolvex::decode_text(state);
-    } catch (const tolvex::ProgramEnd& end) {
-      code = end.code;
-    }
-    EXPECT_TRUE(state.decoded.settle());
-    EXPECT_TRUE(state.decoded.drain());
-  }
-  std::string output(static_cast<std::size_t>(::lseek(output_fd, 0, SEEK_END)), '\0');
-  EXPECT_EQ(::pread(output_fd, output.data(), output.size(), 0),
-            static_cast<ssize_t>(output.size()));
-  ::close(output_fd);
-  return {code, output};
+// Decoding file in this process, through the writing thread or in one thread.
+DecodeOutcome decode_here(const std::string& file, bool write_behind) {
+  DecodeOptions options;
+  options.write_behind = write_behind;
+  return decode_in_process(file, options);
 }
 
 TEST(WriteBehind, CutAtEveryLengthAroundTheBlockEdges) {
@@ -206,11 +106,11 @@ TEST(WriteBehind, CutAtEveryLengthAroundTheBlockEdges) {
       const std::string cut = c.whole.substr(0, length);
       auto alone = decode_here(cut, false);
       auto behind = decode_here(cut, true);
-      ASSERT_EQ(behind.first, alone.first) << "cut at " << length;
-      ASSERT_EQ(alone.first, tolvex::unexpected_end) << "cut at " << length;
-      shortest = std::min(shortest, alone.second.size());
-      longest = std::max(longest, alone.second.size());
-      ASSERT_TRUE(behind.second == alone.second) << "cut at " << length;
+      ASSERT_EQ(behind.code, alone.code) << "cut at " << length;
+      ASSERT_EQ(alone.code, tolvex::unexpected_end) << "cut at " << length;
+      shortest = std::min(shortest, alone.output.size());
+      longest = std::max(longest, alone.output.size());
+      ASSERT_TRUE(behind.output == alone.output) << "cut at " << length;
     }
     // The cuts do reach across the block's end.
     EXPECT_LT(shortest, edge * output_block - 100) << edge;
@@ -230,7 +130,7 @@ TEST(WriteBehind, FileFillingUpGivesTheSameBytesAndErrorForEveryThreadCount) {
   };
   // What the input that ends early decodes to, with no limit.
   test_support::ScratchDirectory probe;
-  Outcome early = run_script(probe, "exec \"$0\" /dev/stdin out", 1, c.truncated, false);
+  ScriptOutcome early = run_script(probe, "exec \"$0\" /dev/stdin out", 1, c.truncated, false);
   ASSERT_EQ(early.err, error_4);
   ASSERT_EQ(early.output, c.text.substr(0, early.output.size()));
   ASSERT_GT(early.output.size(), 2 * output_block + output_block / 4);
@@ -255,7 +155,7 @@ TEST(WriteBehind, FileFillingUpGivesTheSameBytesAndErrorForEveryThreadCount) {
     const std::size_t kept = std::min(row.units * limit_unit, full.size());
     for (unsigned threads : thread_counts) {
       test_support::ScratchDirectory directory;
-      Outcome got = run_script(directory, limited(row.units), threads, input, false);
+      ScriptOutcome got = run_script(directory, limited(row.units), threads, input, false);
       EXPECT_EQ(got.status, row.status) << row.name << ", threads " << threads;
       EXPECT_EQ(got.err, row.err) << row.name << ", threads " << threads;
       EXPECT_EQ(got.output.size(), kept) << row.name << ", threads " << threads;
@@ -267,7 +167,7 @@ TEST(WriteBehind, FileFillingUpGivesTheSameBytesAndErrorForEveryThreadCount) {
 TEST(WriteBehind, FullDeviceIsError8ForEveryThreadCount) {
   for (unsigned threads : thread_counts) {
     test_support::ScratchDirectory directory;
-    Outcome got = run_script(directory, "exec \"$0\" /dev/stdin /dev/full", threads,
+    ScriptOutcome got = run_script(directory, "exec \"$0\" /dev/stdin /dev/full", threads,
                              corpus().whole, false);
     EXPECT_EQ(got.status, 248) << threads;
     EXPECT_EQ(got.err, device_full) << threads;
@@ -282,7 +182,7 @@ TEST(WriteBehind, FailedBlockIsReportedWhileThePipeStaysOpen) {
   const std::size_t units = output_block / limit_unit + 100;
   for (unsigned threads : thread_counts) {
     test_support::ScratchDirectory directory;
-    Outcome got = run_script(directory, limited(units), threads, c.truncated, true);
+    ScriptOutcome got = run_script(directory, limited(units), threads, c.truncated, true);
     EXPECT_EQ(got.status, 248) << threads;
     EXPECT_EQ(got.err, too_large) << threads;
     EXPECT_TRUE(got.output == c.text.substr(0, units * limit_unit)) << threads;
@@ -293,7 +193,7 @@ TEST(WriteBehind, WholeFileThroughAnOpenPipeEndsAtItsCount) {
   const Corpus& c = corpus();
   for (unsigned threads : thread_counts) {
     test_support::ScratchDirectory directory;
-    Outcome got = run_script(directory, "exec \"$0\" >out", threads, c.whole, true);
+    ScriptOutcome got = run_script(directory, "exec \"$0\" >out", threads, c.whole, true);
     EXPECT_EQ(got.status, 0) << threads;
     EXPECT_EQ(got.err, "") << threads;
     EXPECT_TRUE(got.output == c.text) << threads;
@@ -311,7 +211,7 @@ TEST(WriteBehind, SmallFileSystemFillingUp) {
   std::string one_thread_output;
   for (unsigned threads : thread_counts) {
     test_support::ScratchDirectory directory;
-    Outcome got = run_script(
+    ScriptOutcome got = run_script(
         directory,
         "mkdir m && exec unshare -m sh -c 'mount -t tmpfs -o size=512k t m && \"$0\" /dev/stdin "
         "m/out; s=$?; cp m/out copied; exit $s' \"$0\"",
