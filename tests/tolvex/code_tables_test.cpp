@@ -32,6 +32,7 @@
 #include "shape_streams.h"
 #include "guessed_parts.h"
 #include "in_process_decode.h"
+#include "parts_seen.h"
 #include "stream_builder.h"
 #include "test_texts.h"
 #include "tree_reader.h"
@@ -209,31 +210,8 @@ TEST(TablesMatchBitByBit, LargeFileCutAroundItsEnd) {
 
 // --- Speculative parts ---
 
-// What the parts did during one run: blocks decoded in parts, and for each
-// later part how often it was met and dropped.
-struct PartsSeen {
-  std::uint64_t runs = 0;
-  std::uint64_t met = 0;
-  std::uint64_t dropped[tolvex::part_count] = {};
-  std::uint64_t all_dropped() const {
-    std::uint64_t total = 0;
-    for (std::uint64_t count : dropped) total += count;
-    return total;
-  }
-};
-
-PartsSeen parts_during(const std::function<void()>& run) {
-  const tolvex::PartsCoverage before = tolvex::parts_coverage;
-  run();
-  const tolvex::PartsCoverage& after = tolvex::parts_coverage;
-  PartsSeen seen;
-  seen.runs = after.runs - before.runs;
-  for (std::size_t p = 0; p < tolvex::part_count; ++p) {
-    seen.met += after.met[p] - before.met[p];
-    seen.dropped[p] = after.dropped[p] - before.dropped[p];
-  }
-  return seen;
-}
+using tolvex_test::parts_during;
+using tolvex_test::PartsSeen;
 
 // Text large enough that the count lets the parts run (more than
 // part_count * part_output + 1 bytes to go).

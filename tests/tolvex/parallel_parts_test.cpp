@@ -21,6 +21,7 @@
 #include "guessed_parts.h"
 #include "huffman_encoder.h"
 #include "in_process_decode.h"
+#include "parts_seen.h"
 #include "program_runner.h"
 #include "script_run.h"
 #include "shape_streams.h"
@@ -89,33 +90,8 @@ DecodeOutcome decode_threaded(const std::string& file, unsigned threads) {
   return decode_in_process(file, options);
 }
 
-// What the parts did during one run: blocks decoded in more than one group,
-// the most groups of one block (from the highest part that was met or
-// dropped), and for each part how often it was dropped.
-struct PartsSeen {
-  std::uint64_t grouped_runs = 0;
-  std::size_t groups = 0;
-  std::uint64_t dropped[tolvex::max_parts] = {};
-  std::uint64_t all_dropped() const {
-    std::uint64_t total = 0;
-    for (std::uint64_t count : dropped) total += count;
-    return total;
-  }
-};
-
-PartsSeen parts_during(const std::function<void()>& run) {
-  const tolvex::PartsCoverage before = tolvex::parts_coverage;
-  run();
-  const tolvex::PartsCoverage& after = tolvex::parts_coverage;
-  PartsSeen seen;
-  seen.grouped_runs = after.grouped_runs - before.grouped_runs;
-  for (std::size_t p = 0; p < tolvex::max_parts; ++p) {
-    seen.dropped[p] = after.dropped[p] - before.dropped[p];
-    if (after.met[p] != before.met[p] || seen.dropped[p] != 0)
-      seen.groups = p / tolvex::part_count + 1;
-  }
-  return seen;
-}
+using tolvex_test::parts_during;
+using tolvex_test::PartsSeen;
 
 // The first byte where two outputs differ, for the failure message.
 std::size_t first_difference(const std::string& a, const std::string& b) {

@@ -1,0 +1,45 @@
+#pragma once
+// What the guessed parts did during one in-process run, from the decoder's
+// coverage counters.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "guessed_parts.h"
+
+namespace tolvex_test {
+
+// Blocks decoded in parts (in more than one group), later parts met, the
+// most groups of one block (from the highest part that was met or dropped),
+// and for each part how often it was dropped.
+struct PartsSeen {
+  std::uint64_t runs = 0;
+  std::uint64_t grouped_runs = 0;
+  std::uint64_t met = 0;
+  std::size_t groups = 0;
+  std::uint64_t dropped[tolvex::max_parts] = {};
+  std::uint64_t all_dropped() const {
+    std::uint64_t total = 0;
+    for (std::uint64_t count : dropped) total += count;
+    return total;
+  }
+};
+
+inline PartsSeen parts_during(const std::function<void()>& run) {
+  const tolvex::PartsCoverage before = tolvex::parts_coverage;
+  run();
+  const tolvex::PartsCoverage& after = tolvex::parts_coverage;
+  PartsSeen seen;
+  seen.runs = after.runs - before.runs;
+  seen.grouped_runs = after.grouped_runs - before.grouped_runs;
+  for (std::size_t p = 0; p < tolvex::max_parts; ++p) {
+    seen.met += after.met[p] - before.met[p];
+    seen.dropped[p] = after.dropped[p] - before.dropped[p];
+    if (after.met[p] != before.met[p] || seen.dropped[p] != 0)
+      seen.groups = p / tolvex::part_count + 1;
+  }
+  return seen;
+}
+
+}  // namespace tolvex_test
