@@ -115,10 +115,6 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
 
 void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned char* end,
                            StallNotes* notes) {
-  auto get_past_stall = [&](Chain& chain) {
-    return notes != nullptr ? decoder.walk_stall(chain, end, *notes)
-                            : decoder.resolve_stall(chain, end);
-  };
   Chain chains[part_count];
   CheckpointLog logs[part_count];
   auto batches_left = [&](std::size_t p) {
@@ -145,7 +141,7 @@ void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned ch
       parts[p].chain = chains[p];
       parts[p].log = logs[p];
       TOLVEX_CHECK(logs[p].count < checkpoint_capacity);
-      if (stalled & (1u << p)) parts[p].going = get_past_stall(parts[p].chain);
+      if (stalled & (1u << p)) parts[p].going = decoder.get_past_stall(parts[p].chain, end, notes);
     }
   }
   // Each on alone to the end of its part.

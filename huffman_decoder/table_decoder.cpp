@@ -58,7 +58,7 @@ void TableDecoder::run_alone(Chain& chain, const unsigned char* end, const char*
     // for the one byte its walk may write.
     const bool stopped =
         run_rounds<1, false>(&chain, tables_.entries(), batches) != 0 &&
-        !(notes != nullptr ? walk_stall(chain, end, *notes) : resolve_stall(chain, end));
+        !get_past_stall(chain, end, notes);
     budget -= static_cast<std::uint64_t>(chain.out - before);
     if (stopped) return;
   }
@@ -72,8 +72,7 @@ bool TableDecoder::step_toward(Chain& chain, std::int64_t target, const unsigned
     return false;
   chain.window.refill();
   const TableEntry entry = tables_.entries()[chain.last.next_lookup(chain.window.bits)];
-  if (entry.stalls())
-    return notes != nullptr ? walk_stall(chain, end, *notes) : resolve_stall(chain, end);
+  if (entry.stalls()) return get_past_stall(chain, end, notes);
   if (!entry.is_link() && chain.window.position(base) + entry.taken() > target) {
     // The first byte alone: the walk over the window gives its length.
     BitWindow window = chain.window;

@@ -47,6 +47,10 @@ class TableDecoder {
   bool resolve_stall(Chain& chain, const unsigned char* end);
   // The same without changing the tables: walks the byte and notes the stall.
   bool walk_stall(Chain& chain, const unsigned char* end, StallNotes& notes) const;
+  // walk_stall with notes, else resolve_stall.
+  bool get_past_stall(Chain& chain, const unsigned char* end, StallNotes* notes) {
+    return notes != nullptr ? walk_stall(chain, end, *notes) : resolve_stall(chain, end);
+  }
   // Builds and links as resolve_stall would have for each note, and clears them.
   void apply(StallNotes& notes);
 
