@@ -52,8 +52,7 @@ PartWorkers::PartWorkers(unsigned threads) {
 PartWorkers::~PartWorkers() {
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
-    stop_spinning_.store(true, std::memory_order_relaxed);
+    stopping_.store(true, std::memory_order_relaxed);
   }
   started_.notify_all();
   for (std::thread& worker : workers_) worker.join();
@@ -101,7 +100,7 @@ void PartWorkers::work() {
   for (;;) {
     auto started = [&] {
       return started_round_.load(std::memory_order_acquire) != seen ||
-             stop_spinning_.load(std::memory_order_relaxed);
+             stopping_.load(std::memory_order_relaxed);
     };
     Round round;
     if (!spin_until(started)) {

@@ -59,12 +59,11 @@ class PartWorkers {
   std::atomic<std::uint64_t> claims_{0};
   std::atomic<std::size_t> unfinished_{0};  // groups of the round not yet done
   std::atomic<std::uint32_t> started_round_{0};  // the latest round's number
-  std::mutex mutex_;                  // guards round_, stopping_, sleepers_
+  std::mutex mutex_;                  // guards round_; stopping_ is set under it
   std::condition_variable started_;   // a round was started, or stopping_ set
   std::condition_variable finished_;  // the last group of a round is done
   Round round_{0, nullptr, nullptr, 0};
-  bool stopping_ = false;
-  std::atomic<bool> stop_spinning_{false};  // set with stopping_
+  std::atomic<bool> stopping_{false};  // the workers end; read while spinning too
   std::vector<std::thread> workers_;  // started last, when the members are ready
 };
 
