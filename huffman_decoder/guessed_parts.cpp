@@ -180,7 +180,7 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
                                        const unsigned char* start, const unsigned char* end,
                                        DecodedOutput& output, std::size_t groups,
                                        PartWorkers* workers) {
-  TOLVEX_CHECK(groups >= 1 && groups <= groups_);
+  TOLVEX_CHECK(groups >= 1 && groups <= groups_ && (groups == 1 || workers != nullptr));
   const std::size_t count = groups * part_count;
   Part parts[max_parts];
   for (std::size_t p = 0; p < count; ++p) set_up(decoder, parts, p, count, chain, start, end);
@@ -213,11 +213,7 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
         part.expanded_upto = part.chain.out;
       }
     };
-    if (workers != nullptr) {
-      workers->run(run_group, &round, groups);
-    } else {
-      for (std::size_t group = 0; group < groups; ++group) run_group(&round, group);
-    }
+    workers->run(run_group, &round, groups);
     for (std::size_t group = 0; group < groups; ++group) decoder.apply(notes_[group]);
     ++parts_coverage.grouped_runs;
   }

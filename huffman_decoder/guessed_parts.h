@@ -154,13 +154,11 @@ class SpeculativeParts {
   // The buffers of groups groups (at most max_groups); false without memory
   // for them, the buffers of fewer kept.
   bool allocate(std::size_t groups);
-  // The groups that have buffers.
-  std::size_t groups() const { return groups_; }
   // A part's output buffer, for decoding without parts.
   char* buffer() const { return output_.get(); }
 
   // Decodes the input from chain (exact) up to end in groups groups of parts
-  // (each group on a thread of workers, all in this one without them),
+  // (one group in this thread, or each on a thread of workers),
   // writes the joined output to output, moves chain to where the exact
   // decoding stands and returns the bytes written. start is the block's
   // first byte.
