@@ -2,9 +2,6 @@
 // children as stored, one numbering across all trees, deep trees, the store's
 // limit, and the bits each step takes.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +10,7 @@
 #include "decoding_loop.h"
 #include "error_report.h"
 #include "front_end.h"
+#include "in_process_decode.h"
 #include "stream_builder.h"
 #include "tree_reader.h"
 
@@ -29,11 +27,8 @@ using tolvex_test::BitStream;
 class LoadedState {
  public:
   explicit LoadedState(const std::string& stream) {
-    int fd = ::memfd_create("tolvex-test", MFD_CLOEXEC);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
-    EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-    state.input_stream = std::make_unique<TextReader>(text_streams::FileDescriptor(fd), ReadRule::crlf_only);
+    state.input_stream = std::make_unique<TextReader>(
+        text_streams::FileDescriptor(tolvex_test::memory_file(stream)), ReadRule::crlf_only);
     state.bits = tolvex::BitReader(state.input_stream.get());
     tolvex::allocate_node_store(state.node_store);
   }
