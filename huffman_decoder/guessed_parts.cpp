@@ -1,6 +1,7 @@
 #include "guessed_parts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <numeric>
@@ -51,7 +52,7 @@ bool SpeculativeParts::allocate(std::size_t groups) {
   std::unique_ptr<char[]> expanded(groups > 1 ? new (std::nothrow) char[parts * expanded_stride]
                                               : nullptr);
   std::unique_ptr<Checkpoint[]> checkpoints(new (std::nothrow) Checkpoint[parts * checkpoint_capacity]);
-  std::unique_ptr<StallNotes[]> notes(new (std::nothrow) StallNotes[groups]);
+  std::unique_ptr<StallNotes[]> notes(new (std::nothrow) StallNotes[groups + 1]);
   if (!output || !checkpoints || !notes || (groups > 1 && !expanded)) return false;
   output_ = std::move(output);
   expanded_ = std::move(expanded);
@@ -184,27 +185,28 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
   const std::size_t count = groups * part_count;
   Part parts[max_parts];
   for (std::size_t p = 0; p < count; ++p) set_up(decoder, parts, p, count, chain, start, end);
+  Join join{decoder, parts, count, groups, start, end, output, parts[0].out_begin};
   if (groups == 1) {
     run(decoder, parts, end);
   } else {
     // The groups only read the tables; what they stalled on is built and
     // linked once they are all done. Each group also joins its own parts as
-    // far as it can, and expands their output.
+    // far as it can, and expands their output; the calling thread, its own
+    // groups done, joins the groups in order as they end.
     struct Round {
-      TableDecoder& decoder;
-      Part* parts;
-      const unsigned char* start;
-      const unsigned char* end;
-      StallNotes* notes;
-    } round{decoder, parts, start, end, notes_.get()};
+      SpeculativeParts& self;
+      Join& join;
+      std::atomic<bool> done[max_groups];
+    } round{*this, join, {}};
     auto run_group = [](void* context, std::size_t group) {
       auto& r = *static_cast<Round*>(context);
-      Part* const group_parts = r.parts + group * part_count;
-      StallNotes* const notes = &r.notes[group];
-      run(r.decoder, group_parts, r.end, notes);
+      const Join& j = r.join;
+      Part* const group_parts = j.parts + group * part_count;
+      StallNotes* const notes = &r.self.notes_[group];
+      run(j.decoder, group_parts, j.end, notes);
       for (std::size_t p = 0; p + 1 < part_count; ++p)
         group_parts[p].met =
-            meet(r.decoder, group_parts[p], group_parts[p + 1], r.start, r.end, notes);
+            meet(j.decoder, group_parts[p], group_parts[p + 1], j.start, j.end, notes);
       for (std::size_t p = 0; p < part_count; ++p) {
         Part& part = group_parts[p];
         part.expanded_end = DecodedOutput::expand_line_ends(
@@ -212,38 +214,61 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
             part.expanded_begin);
         part.expanded_upto = part.chain.out;
       }
+      r.done[group].store(true, std::memory_order_release);
     };
-    workers->run(run_group, &round, groups);
-    for (std::size_t group = 0; group < groups; ++group) decoder.apply(notes_[group]);
+    auto join_ended_groups = [](void* context) {
+      auto& r = *static_cast<Round*>(context);
+      Join& j = r.join;
+      auto ended = [&r](std::size_t group) {
+        return spin_until([&] { return r.done[group].load(std::memory_order_acquire); });
+      };
+      // Part p is written once its group has ended, and met with part p + 1
+      // once that part's group has ended too; the parts of groups that end
+      // later are joined when all have.
+      while (!j.ended) {
+        const std::size_t group = j.next / part_count;
+        const bool across = j.next + 1 < j.count && (j.next + 1) % part_count == 0;
+        if (!ended(group) || (across && !ended(group + 1))) return;
+        r.self.join_next(j, &r.self.notes_[j.groups]);
+      }
+    };
+    workers->run(run_group, &round, groups, join_ended_groups);
+    for (std::size_t n = 0; n <= groups; ++n) decoder.apply(notes_[n]);
     ++parts_coverage.grouped_runs;
   }
-
-  std::uint64_t written = 0;
-  const char* from = parts[0].out_begin;
-  std::size_t p = 0;
-  for (;; ++p) {
-    // Within a group, its thread met the parts already.
-    const bool met_by_group = groups > 1 && (p + 1) % part_count != 0;
-    const Checkpoint* met = p + 1 == count ? nullptr
-                            : met_by_group ? parts[p].met
-                                           : meet(decoder, parts[p], parts[p + 1], start, end);
-    written += static_cast<std::size_t>(parts[p].chain.out - from);
-    write_joined(parts[p], from, output);
-    if (p + 1 < count) ++(met ? parts_coverage.met : parts_coverage.dropped)[p + 1];
-    // A part never met, or met only far into it: from now on the guesses
-    // line up codes of lengths sharing any divisor up to 12 too.
-    if (p + 1 < count &&
-        (met == nullptr || met->position - parts[p + 1].log.checkpoints[0].position > late_meeting))
-      wide_period_ = true;
-    if (met == nullptr) break;
-    from = parts[p + 1].out_begin + met->output;
-    TOLVEX_CHECK(from <= parts[p + 1].chain.out);
-  }
+  while (!join.ended) join_next(join, nullptr);
   ++parts_coverage.runs;
-  TOLVEX_CHECK(written <= count * part_output);
-  chain = parts[p].chain;
+  TOLVEX_CHECK(join.written <= count * part_output);
+  chain = parts[join.next].chain;
   chain.out = nullptr;
-  return written;
+  return join.written;
+}
+
+void SpeculativeParts::join_next(Join& join, StallNotes* notes) {
+  Part* const parts = join.parts;
+  const std::size_t p = join.next;
+  // Within a group, its thread met the parts already.
+  const bool met_by_group = join.groups > 1 && (p + 1) % part_count != 0;
+  const Checkpoint* met = p + 1 == join.count ? nullptr
+                          : met_by_group
+                              ? parts[p].met
+                              : meet(join.decoder, parts[p], parts[p + 1], join.start, join.end,
+                                     notes);
+  join.written += static_cast<std::size_t>(parts[p].chain.out - join.from);
+  write_joined(parts[p], join.from, join.output);
+  if (p + 1 < join.count) ++(met ? parts_coverage.met : parts_coverage.dropped)[p + 1];
+  // A part never met, or met only far into it: from now on the guesses
+  // line up codes of lengths sharing any divisor up to 12 too.
+  if (p + 1 < join.count &&
+      (met == nullptr || met->position - parts[p + 1].log.checkpoints[0].position > late_meeting))
+    wide_period_ = true;
+  if (met == nullptr) {
+    join.ended = true;
+    return;
+  }
+  join.from = parts[p + 1].out_begin + met->output;
+  TOLVEX_CHECK(join.from <= parts[p + 1].chain.out);
+  join.next = p + 1;
 }
 
 void SpeculativeParts::write_joined(const Part& part, const char* from, DecodedOutput& output) {

@@ -16,8 +16,9 @@
 // checkpoints), meet each part with the one after it, in order. Tables are
 // built and links made on first use; with more than one group the groups
 // only read them and note their stalls, and the tables are built and linked
-// for the notes after the groups are done and before the join, which runs
-// on the calling thread alone.
+// for the notes after the groups are done. The join runs on the calling
+// thread: while groups still run, on the groups that have ended, in order,
+// with the tables only read; the rest once all have ended.
 //
 // Why this is exact:
 // 1. Decoding is a function of the state alone: from bit position p with
@@ -189,6 +190,24 @@ class SpeculativeParts {
                                 StallNotes* notes = nullptr);
 
  private:
+  // Where the join of one block's parts stands.
+  struct Join {
+    TableDecoder& decoder;
+    Part* parts;
+    std::size_t count;   // parts
+    std::size_t groups;
+    const unsigned char* start;
+    const unsigned char* end;
+    DecodedOutput& output;
+    const char* from;    // where the joined output of part next starts
+    std::size_t next = 0;  // the part to write next
+    std::uint64_t written = 0;
+    bool ended = false;  // the last part is written, or one never met
+  };
+  // Writes part join.next from join.from on, meets it with the part after it
+  // (with notes, the tables are only read) and moves join on to that part,
+  // or ends it.
+  void join_next(Join& join, StallNotes* notes);
   // Writes part's output from from on (an LF as CR LF) to output: the part
   // of it that its thread expanded, as expanded, and the rest as decoded.
   static void write_joined(const Part& part, const char* from, DecodedOutput& output);
@@ -196,7 +215,7 @@ class SpeculativeParts {
   std::unique_ptr<char[]> output_;              // part_stride bytes per part
   std::unique_ptr<char[]> expanded_;            // expanded_stride bytes per part
   std::unique_ptr<Checkpoint[]> checkpoints_;   // checkpoint_capacity per part
-  std::unique_ptr<StallNotes[]> notes_;         // one per group
+  std::unique_ptr<StallNotes[]> notes_;         // one per group, and the joining thread's
   std::size_t groups_ = 0;                      // groups the buffers hold
   bool wide_period_ = false;  // set once a later part was met late or never
 };

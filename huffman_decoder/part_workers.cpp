@@ -1,43 +1,10 @@
 #include "part_workers.h"
 
-#include <chrono>
+#include <exception>
 #include <new>
 #include <system_error>
 
 namespace tolvex {
-
-namespace {
-
-// How long a thread spins for the next round or for the groups to end
-// before it sleeps: a few blocks' worth. Fuzz inputs are a block or two, and
-// their processes share the machine's processors: there a thread sleeps at
-// once.
-#if defined(DOSTEXT_FUZZ_BUILD)
-constexpr std::chrono::microseconds spin_time{0};
-#else
-constexpr std::chrono::microseconds spin_time{2000};
-#endif
-
-// Spins until ready() holds or spin_time has passed, yielding the processor
-// every few turns; returns ready().
-template <typename Ready>
-bool spin_until(Ready ready) {
-  if constexpr (spin_time.count() == 0) return ready();
-  const auto deadline = std::chrono::steady_clock::now() + spin_time;
-  for (unsigned turn = 1;; ++turn) {
-    if (ready()) return true;
-    if (turn % 16 != 0) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-      continue;
-    }
-    if (turn % 1024 == 0 && std::chrono::steady_clock::now() > deadline) return ready();
-    std::this_thread::yield();
-  }
-}
-
-}  // namespace
 
 PartWorkers::PartWorkers(unsigned threads) {
   try {
@@ -58,8 +25,11 @@ PartWorkers::~PartWorkers() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void PartWorkers::run(Task task, void* context, std::size_t groups) {
-  if (groups == 0) return;
+void PartWorkers::run(Task task, void* context, std::size_t groups, Then then) {
+  if (groups == 0) {
+    if (then != nullptr) then(context);
+    return;
+  }
   Round round;
   {
     std::lock_guard lock(mutex_);
@@ -71,10 +41,21 @@ void PartWorkers::run(Task task, void* context, std::size_t groups) {
   }
   started_.notify_all();
   take_groups(round);
+  std::exception_ptr thrown;
+  if (then != nullptr) {
+    try {
+      then(context);
+    } catch (...) {
+      // The groups still running use what the caller's frames hold.
+      thrown = std::current_exception();
+    }
+  }
   auto done = [this] { return unfinished_.load(std::memory_order_acquire) == 0; };
-  if (spin_until(done)) return;
-  std::unique_lock lock(mutex_);
-  finished_.wait(lock, done);
+  if (!spin_until(done)) {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, done);
+  }
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 void PartWorkers::take_groups(const Round& round) {

@@ -4,7 +4,9 @@
 // run() hands out the groups of one block, one at a time, to the workers
 // and to the calling thread alike, and returns once every group is done.
 // Between two calls the workers only wait, so whatever the caller does then
-// (the join, building tables) shares nothing with them. A round's groups are
+// (building tables) shares nothing with them; what it does during a round,
+// once it has no group left to take (joining the groups that have ended),
+// touches only what those groups left. A round's groups are
 // claimed through one atomic word holding the round's number and the next
 // group, so a worker still busy with an old round can never claim a group
 // of a new one; the last group's release and the caller's acquire order
@@ -16,6 +18,7 @@
 // that wants it, and sleeps only when no round comes.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +27,35 @@
 #include <vector>
 
 namespace tolvex {
+
+// How long a thread spins for the next round or for the groups to end
+// before it sleeps: a few blocks' worth. Fuzz inputs are a block or two, and
+// their processes share the machine's processors: there a thread sleeps at
+// once.
+#if defined(DOSTEXT_FUZZ_BUILD)
+inline constexpr std::chrono::microseconds spin_time{0};
+#else
+inline constexpr std::chrono::microseconds spin_time{2000};
+#endif
+
+// Spins until ready() holds or spin_time has passed, yielding the processor
+// every few turns; returns ready().
+template <typename Ready>
+bool spin_until(Ready ready) {
+  if constexpr (spin_time.count() == 0) return ready();
+  const auto deadline = std::chrono::steady_clock::now() + spin_time;
+  for (unsigned turn = 1;; ++turn) {
+    if (ready()) return true;
+    if (turn % 16 != 0) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      continue;
+    }
+    if (turn % 1024 == 0 && std::chrono::steady_clock::now() > deadline) return ready();
+    std::this_thread::yield();
+  }
+}
 
 class PartWorkers {
  public:
@@ -39,9 +71,13 @@ class PartWorkers {
 
   // Calls task(context, g) once for every g below groups (fewer than 2^32),
   // on the workers and on the calling thread, and returns when all calls
-  // have returned. A task must not throw.
+  // have returned. A task must not throw. Once the calling thread finds no
+  // group left to take, it calls then(context), if given, while the others
+  // may still run theirs; what then throws is thrown on once every call of
+  // task has returned.
   using Task = void (*)(void* context, std::size_t group);
-  void run(Task task, void* context, std::size_t groups);
+  using Then = void (*)(void* context);
+  void run(Task task, void* context, std::size_t groups, Then then = nullptr);
 
  private:
   // The round's task and size, as a worker reads them under mutex_.
