@@ -42,7 +42,9 @@ inline constexpr std::chrono::microseconds spin_time{2000};
 // every few turns; returns ready().
 template <typename Ready>
 bool spin_until(Ready ready) {
-  if constexpr (spin_time.count() == 0) return ready();
+  // Most waits are over at once: the clock is read only for one that is not.
+  if (ready()) return true;
+  if constexpr (spin_time.count() == 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + spin_time;
   for (unsigned turn = 1;; ++turn) {
     if (ready()) return true;
