@@ -185,7 +185,7 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
   const std::size_t count = groups * part_count;
   Part parts[max_parts];
   for (std::size_t p = 0; p < count; ++p) set_up(decoder, parts, p, count, chain, start, end);
-  Join join{decoder, parts, count, groups, start, end, output, parts[0].out_begin};
+  Join join{decoder, parts, count, start, end, output, parts[0].out_begin};
   if (groups == 1) {
     run(decoder, parts, end);
   } else {
@@ -229,7 +229,7 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
         const std::size_t group = j.next / part_count;
         const bool across = j.next + 1 < j.count && (j.next + 1) % part_count == 0;
         if (!ended(group) || (across && !ended(group + 1))) return;
-        r.self.join_next(j, &r.self.notes_[j.groups]);
+        r.self.join_next(j, &r.self.notes_[j.groups()]);
       }
     };
     workers->run(run_group, &round, groups, join_ended_groups);
@@ -248,7 +248,7 @@ void SpeculativeParts::join_next(Join& join, StallNotes* notes) {
   Part* const parts = join.parts;
   const std::size_t p = join.next;
   // Within a group, its thread met the parts already.
-  const bool met_by_group = join.groups > 1 && (p + 1) % part_count != 0;
+  const bool met_by_group = join.groups() > 1 && (p + 1) % part_count != 0;
   const Checkpoint* met = p + 1 == join.count ? nullptr
                           : met_by_group
                               ? parts[p].met

@@ -194,8 +194,7 @@ class SpeculativeParts {
   struct Join {
     TableDecoder& decoder;
     Part* parts;
-    std::size_t count;   // parts
-    std::size_t groups;
+    std::size_t count;   // parts, part_count in each group
     const unsigned char* start;
     const unsigned char* end;
     DecodedOutput& output;
@@ -203,6 +202,7 @@ class SpeculativeParts {
     std::size_t next = 0;  // the part to write next
     std::uint64_t written = 0;
     bool ended = false;  // the last part is written, or one never met
+    std::size_t groups() const { return count / part_count; }
   };
   // Writes part join.next from join.from on, meets it with the part after it
   // (with notes, the tables are only read) and moves join on to that part,
