@@ -56,15 +56,7 @@ using Outcome = tolvex_test::DecodeOutcome;
 
 void expect_same_outcome(const std::string& file, const std::string& label) {
   Outcome bit_by_bit = decode_bit_by_bit(file);
-  Outcome tabled = decode_in_process(file);
-  EXPECT_EQ(tabled, bit_by_bit) << label;
-  if (tabled.output != bit_by_bit.output) {
-    std::size_t at = 0;
-    while (at < tabled.output.size() && at < bit_by_bit.output.size() &&
-           tabled.output[at] == bit_by_bit.output[at])
-      ++at;
-    ADD_FAILURE() << label << ": outputs differ from byte " << at;
-  }
+  tolvex_test::expect_same(decode_in_process(file), bit_by_bit, label);
 }
 
 // --- Texts ---

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <ostream>
@@ -105,6 +106,18 @@ inline DecodeOutcome decode_bit_by_bit(const std::string& file) {
   DecodeOptions options;
   options.tables = false;
   return decode_in_process(file, options);
+}
+
+// Expects got to equal reference; where the outputs differ, says from which
+// byte, which the outcome's own printing does not show.
+inline void expect_same(const DecodeOutcome& got, const DecodeOutcome& reference,
+                        const std::string& label) {
+  EXPECT_EQ(got, reference) << label;
+  if (got.output != reference.output) {
+    const auto differ = std::mismatch(got.output.begin(), got.output.end(),
+                                      reference.output.begin(), reference.output.end());
+    ADD_FAILURE() << label << ": outputs differ from byte " << (differ.first - got.output.begin());
+  }
 }
 
 }  // namespace tolvex_test

@@ -49,6 +49,7 @@ using test_support::with_crlf;
 using tolvex_test::decode_bit_by_bit;
 using tolvex_test::decode_in_process;
 using tolvex_test::DecodeOutcome;
+using tolvex_test::expect_same;
 using tolvex_test::Shape;
 using tolvex_test::shape_stream;
 using tolvex_test::ShapeStream;
@@ -92,21 +93,6 @@ DecodeOutcome decode_threaded(const std::string& file, unsigned threads) {
 
 using tolvex_test::parts_during;
 using tolvex_test::PartsSeen;
-
-// The first byte where two outputs differ, for the failure message.
-std::size_t first_difference(const std::string& a, const std::string& b) {
-  std::size_t at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  return at;
-}
-
-void expect_same(const DecodeOutcome& got, const DecodeOutcome& reference,
-                 const std::string& label) {
-  EXPECT_EQ(got, reference) << label;
-  if (got.output != reference.output)
-    ADD_FAILURE() << label << ": outputs differ from byte "
-                  << first_difference(got.output, reference.output);
-}
 
 // --- Streams of every shape, decoded through to their count and to their end ---
 
