@@ -90,7 +90,9 @@ int feed(const std::vector<std::string_view>& pieces) {
 }
 
 struct Operation {
-  unsigned kind;   // 0 get, 1 read, 2 peek and consume, 3 read_chunk, 4 read_chunk(255)
+  // 0 get, 1 read, 2 peek and consume, 3 read_chunk, 4 read_chunk(255),
+  // 5 a read ahead where one may be made, then get
+  unsigned kind;
   unsigned value;  // size or length parameter
 };
 
@@ -106,7 +108,8 @@ void check_reader(ReadRule rule, const std::vector<Operation>& operations,
     const Operation& operation = operations[step % operations.size()];
     std::string_view left = std::string_view(expected).substr(position);
     bool ended = false;
-    switch (operation.kind) {
+    if (operation.kind == 5 && reader.prepare_read_ahead()) reader.read_ahead();
+    switch (operation.kind % 5) {
       case 0: {
         int byte = reader.get();
         if (left.empty()) {
@@ -212,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (Operation& operation : operations) {
     unsigned low = input.byte();
     unsigned high = input.byte();
-    operation = {low % 5, high | ((low >> 3) << 8)};
+    operation = {low % 6, high | ((low >> 3) << 8)};
   }
   if (operations.empty()) operations.push_back({4, 0});
   std::vector<std::size_t> lengths(input.byte() % 16);

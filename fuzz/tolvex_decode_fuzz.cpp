@@ -93,10 +93,11 @@ void report_parts_coverage() {
     dropped += seen.dropped[p];
   }
   std::fprintf(stderr,
-               "tolvex parts: %llu blocks in parts, %llu of them on several threads, %llu later "
-               "parts met, %llu dropped\n",
+               "tolvex parts: %llu blocks in parts, %llu of them on several threads (%llu reading "
+               "ahead), %llu later parts met, %llu dropped\n",
                static_cast<unsigned long long>(seen.runs),
                static_cast<unsigned long long>(seen.grouped_runs),
+               static_cast<unsigned long long>(seen.beside_runs),
                static_cast<unsigned long long>(met), static_cast<unsigned long long>(dropped));
 }
 #endif

@@ -1,5 +1,7 @@
 #include "code_tables.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <new>
 #include <string_view>
@@ -29,6 +31,9 @@ PartWorkers* shared_workers(unsigned threads) {
 void CodeTables::set_enabled(bool on) { enabled = on; }
 
 CodeTables::CodeTables(TolvexState& state) : state_(state) {
+  struct stat status;
+  input_is_file_ =
+      ::fstat(state.input_stream->fd(), &status) == 0 && S_ISREG(status.st_mode);
   if (!enabled) return;
   decoder_.reset(new (std::nothrow) TableDecoder(trees_of(state), state.node_store.capacity));
   if (decoder_ && (!decoder_->valid() || !parts_.allocate(1))) decoder_.reset();
@@ -71,10 +76,21 @@ WalkState CodeTables::decode_buffered(unsigned previous) {
   // Bytes still to write; the last one is always left to the bit-by-bit loop.
   std::uint64_t remaining =
       state_.output_count == 0 ? std::uint64_t{1} << 32 : std::uint64_t{state_.output_count};
+  // Every byte takes a bit at least: with more bytes to go than bits are
+  // left, the next block is certain to be read, and the first round on
+  // several threads reads it beside its groups. A pipe keeps its rule: what
+  // one read returns, when decoding needs it.
+  bool read_ahead = input_is_file_ && remaining > 8 * std::uint64_t{view.size()} + held;
   while (const std::size_t groups =
              groups_for(static_cast<std::size_t>(end - chain.window.next), remaining)) {
+    Beside beside;
+    if (read_ahead && groups > 1 && input.prepare_read_ahead()) {
+      beside = {[](void* text) { static_cast<text_streams::TextReader*>(text)->read_ahead(); },
+                &input};
+      read_ahead = false;
+    }
     const std::uint64_t written =
-        parts_.decode(*decoder_, chain, start, end, state_.decoded, groups, workers_);
+        parts_.decode(*decoder_, chain, start, end, state_.decoded, groups, workers_, beside);
     remaining -= written;
     if (written == 0) break;
   }

@@ -48,6 +48,7 @@ class CodeTables {
   std::unique_ptr<TableDecoder> decoder_;
   SpeculativeParts parts_;
   PartWorkers* workers_ = nullptr;        // the threads that decode groups, once needed
+  bool input_is_file_ = false;            // a regular file, whose reads never wait
   bool warm_ = !first_block_in_one_group;  // a block was decoded in parts in one thread
 
 };

@@ -180,7 +180,7 @@ const Checkpoint* SpeculativeParts::meet(TableDecoder& decoder, Part& exact, con
 std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
                                        const unsigned char* start, const unsigned char* end,
                                        DecodedOutput& output, std::size_t groups,
-                                       PartWorkers* workers) {
+                                       PartWorkers* workers, Beside beside) {
   TOLVEX_CHECK(groups >= 1 && groups <= groups_ && (groups == 1 || workers != nullptr));
   const std::size_t count = groups * part_count;
   Part parts[max_parts];
@@ -196,11 +196,16 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
     struct Round {
       SpeculativeParts& self;
       Join& join;
+      Beside beside;
       std::atomic<bool> done[max_groups];
-    } round{*this, join, {}};
+    } round{*this, join, beside, {}};
     auto run_group = [](void* context, std::size_t group) {
       auto& r = *static_cast<Round*>(context);
       const Join& j = r.join;
+      if (group == j.groups()) {
+        r.beside.run(r.beside.context);
+        return;
+      }
       Part* const group_parts = j.parts + group * part_count;
       StallNotes* const notes = &r.self.notes_[group];
       run(j.decoder, group_parts, j.end, notes);
@@ -232,9 +237,10 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
         r.self.join_next(j, &r.self.notes_[j.groups()]);
       }
     };
-    workers->run(run_group, &round, groups, join_ended_groups);
+    workers->run(run_group, &round, groups + (beside.run != nullptr ? 1 : 0), join_ended_groups);
     for (std::size_t n = 0; n <= groups; ++n) decoder.apply(notes_[n]);
     ++parts_coverage.grouped_runs;
+    if (beside.run != nullptr) ++parts_coverage.beside_runs;
   }
   while (!join.ended) join_next(join, nullptr);
   ++parts_coverage.runs;

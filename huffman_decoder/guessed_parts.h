@@ -114,16 +114,24 @@ constexpr std::size_t checkpoint_capacity = 8192 + 4;
 // The context byte a guessed part starts after.
 constexpr unsigned part_guess = ' ';
 
-// How often blocks were decoded in parts (in more than one group), and for
-// each later part how often it was met or dropped (never met), for tests and
-// the fuzz run's report. Counted by the thread that joins.
+// How often blocks were decoded in parts (in more than one group, and with
+// work beside the groups), and for each later part how often it was met or
+// dropped (never met), for tests and the fuzz run's report. Counted by the
+// thread that joins.
 struct PartsCoverage {
   std::uint64_t runs = 0;
   std::uint64_t grouped_runs = 0;
+  std::uint64_t beside_runs = 0;
   std::uint64_t met[max_parts] = {};
   std::uint64_t dropped[max_parts] = {};
 };
 extern PartsCoverage parts_coverage;
+
+// Work that one thread of a round does beside the groups (none: run null).
+struct Beside {
+  void (*run)(void* context) = nullptr;
+  void* context = nullptr;
+};
 
 // One part of a block.
 struct Part {
@@ -162,10 +170,12 @@ class SpeculativeParts {
   // (one group in this thread, or each on a thread of workers),
   // writes the joined output to output, moves chain to where the exact
   // decoding stands and returns the bytes written. start is the block's
-  // first byte.
+  // first byte. With several groups, beside.run (if any) is called once on
+  // one of the round's threads, the first to find no group left, and has
+  // returned when decode does.
   std::uint64_t decode(TableDecoder& decoder, Chain& chain, const unsigned char* start,
                        const unsigned char* end, DecodedOutput& output, std::size_t groups,
-                       PartWorkers* workers);
+                       PartWorkers* workers, Beside beside = {});
 
   // The bit position (from start) where part p of count parts over the input
   // from exact's position to end starts: at or after its share's first

@@ -4,7 +4,7 @@
 #   scripts/test.sh             Release build in build/
 #   scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
 #   scripts/test.sh --thread    ThreadSanitizer build in build-thread/, the tests of tolvex (the
-#                               program with threads) only
+#                               program with threads) and of reading ahead only
 #   scripts/test.sh --help      shows this text
 #
 # Ends with ctest's status: 0 when every test passed.
@@ -27,7 +27,7 @@ case $# in
       --thread)
         build="build-thread"
         flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOSTEXT_THREAD_SANITIZE=ON)
-        only=(-L tolvex)
+        only=(-L 'tolvex|threads')
         # A report ends the process with a status of its own, which every test checks.
         export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" ;;
       *) refuse "$usage" "unknown argument $1" ;;

@@ -31,7 +31,7 @@ void BlockRelease::operator()(char* memory) const {
   std::free(memory);
 }
 
-AlignedBlock allocate_aligned(std::size_t size) {
+AlignedBlock try_allocate_aligned(std::size_t size) {
   size = rounded(size);
   for (SpareBlock& spare : spare_blocks) {
     if (spare.memory != nullptr && spare.size == size) {
@@ -40,9 +40,13 @@ AlignedBlock allocate_aligned(std::size_t size) {
       return AlignedBlock(memory, BlockRelease{size});
     }
   }
-  void* memory = std::aligned_alloc(page_size, size);
-  if (memory == nullptr) fail_allocation();
-  return AlignedBlock(static_cast<char*>(memory), BlockRelease{size});
+  return AlignedBlock(static_cast<char*>(std::aligned_alloc(page_size, size)), BlockRelease{size});
+}
+
+AlignedBlock allocate_aligned(std::size_t size) {
+  AlignedBlock block = try_allocate_aligned(size);
+  if (!block) fail_allocation();
+  return block;
 }
 
 }  // namespace text_streams

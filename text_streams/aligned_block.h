@@ -20,7 +20,9 @@ using AlignedBlock = std::unique_ptr<char[], BlockRelease>;
 // A block of size bytes aligned to page_size, throwing std::bad_alloc on
 // failure. A block given back recently is handed out again: a run that opens
 // file after file (extracting thousands of small members) then maps no new
-// memory for each. The programs are single-threaded, and so is this.
+// memory for each. Blocks are had and given back on one thread only.
 AlignedBlock allocate_aligned(std::size_t size);
+// The same, null on failure.
+AlignedBlock try_allocate_aligned(std::size_t size);
 
 }  // namespace text_streams

@@ -55,29 +55,62 @@ char* TextReader::translate(char* raw, char* raw_end) {
   return out;
 }
 
-char* TextReader::read_block() {
+char* TextReader::read_block(char* block, ReadState& state) {
   ssize_t count;
   do {
-    count = ::read(fd_, block_, block_size);
+    count = ::read(fd_, block, block_size);
   } while (count < 0 && errno == EINTR);
   if (count < 0) {
-    error_number_ = errno;
-    stopped_ = true;
-    return block_;
+    state.error_number = errno;
+    state.stopped = true;
+    return block;
   }
   if (count == 0) {
-    stopped_ = true;
-    return block_;
+    state.stopped = true;
+    return block;
   }
-  char* raw_end = block_ + count;
+  char* raw_end = block + count;
   if (rule_ != ReadRule::crlf_only) {
-    char* mark = static_cast<char*>(std::memchr(block_, end_of_file_mark, static_cast<std::size_t>(count)));
+    char* mark = static_cast<char*>(std::memchr(block, end_of_file_mark, static_cast<std::size_t>(count)));
     if (mark != nullptr) {
       raw_end = mark;
-      stopped_ = true;
+      state.stopped = true;
     }
   }
   return raw_end;
+}
+
+char* TextReader::read_text(char* block, ReadState& state) {
+  char* raw = block;
+  if (state.pending_cr) *--raw = carriage_return;
+  char* raw_end = read_block(block, state);
+  state.pending_cr = false;
+  // A CR at the end of a block waits for the byte that follows it.
+  if (!state.stopped && raw_end > raw && raw_end[-1] == carriage_return) {
+    state.pending_cr = true;
+    --raw_end;
+  }
+  return translate(raw, raw_end);
+}
+
+bool TextReader::prepare_read_ahead() {
+  if (state_.stopped || ahead_.ready || raw_begin_ != raw_end_) return false;
+  if (!ahead_.storage) {
+    ahead_.storage = try_allocate_aligned(front_room + block_size);
+    if (!ahead_.storage) return false;
+    ahead_.block = ahead_.storage.get() + front_room;
+  }
+  return true;
+}
+
+void TextReader::read_ahead() {
+  // The reads refill would make: on until text comes or the data ends.
+  ahead_.state = state_;
+  do {
+    ahead_.begin = ahead_.block - (ahead_.state.pending_cr ? 1 : 0);
+    ahead_.end = read_text(ahead_.block, ahead_.state);
+  } while (ahead_.end == ahead_.begin && !ahead_.state.stopped);
+  ahead_.ready = true;
 }
 
 bool TextReader::refill(Unread unread) {
@@ -87,8 +120,8 @@ bool TextReader::refill(Unread unread) {
     char* raw = raw_begin_;
     char* raw_end = raw_end_;
     raw_begin_ = raw_end_ = block_;
-    if (!stopped_ && raw_end[-1] == carriage_return) {
-      pending_cr_ = true;
+    if (!state_.stopped && raw_end[-1] == carriage_return) {
+      state_.pending_cr = true;
       --raw_end;
     }
     begin_ = raw;
@@ -97,39 +130,43 @@ bool TextReader::refill(Unread unread) {
     unread = Unread::dropped;
   }
   std::size_t kept = unread == Unread::kept ? static_cast<std::size_t>(end_ - begin_) : 0;
-  while (!stopped_) {
+  if (ahead_.ready) {
+    // The text read ahead, with the unread text in front of it: the blocks
+    // change places.
+    ahead_.ready = false;
+    if (kept != 0) std::memmove(ahead_.begin - kept, begin_, kept);
+    std::swap(storage_, ahead_.storage);
+    std::swap(block_, ahead_.block);
+    raw_begin_ = raw_end_ = block_;
+    begin_ = ahead_.begin - kept;
+    end_ = ahead_.end;
+    state_ = ahead_.state;
+    return ahead_.end != ahead_.begin;
+  }
+  while (!state_.stopped) {
     // The unread text and a CR held back from the last block go in front of
     // the aligned block, so the system always reads into an aligned address.
-    char* raw = block_ - (pending_cr_ ? 1 : 0);
-    if (kept != 0) std::memmove(raw - kept, begin_, kept);
-    begin_ = raw - kept;
-    end_ = raw;
-    if (pending_cr_) *raw = carriage_return;
-    char* raw_end = read_block();
-    pending_cr_ = false;
-    // A CR at the end of a block waits for the byte that follows it.
-    if (!stopped_ && raw_end > raw && raw_end[-1] == carriage_return) {
-      pending_cr_ = true;
-      --raw_end;
-    }
-    end_ = translate(raw, raw_end);
-    if (end_ != raw) return true;
+    char* text = block_ - (state_.pending_cr ? 1 : 0);
+    if (kept != 0) std::memmove(text - kept, begin_, kept);
+    begin_ = text - kept;
+    end_ = read_text(block_, state_);
+    if (end_ != text) return true;
   }
   return false;
 }
 
 bool TextReader::refill_raw() {
   std::size_t kept = static_cast<std::size_t>(raw_end_ - raw_begin_);
-  while (!stopped_) {
+  while (!state_.stopped) {
     // As in refill: the bytes kept and a CR that refill held back go in front
     // of the aligned block. A CR at the end stays: read_raw_chunk looks past it.
-    char* raw = block_ - (pending_cr_ ? 1 : 0);
+    char* raw = block_ - (state_.pending_cr ? 1 : 0);
     if (kept != 0) std::memmove(raw - kept, raw_begin_, kept);
     raw_begin_ = raw - kept;
-    if (pending_cr_) *raw = carriage_return;
-    raw_end_ = read_block();
-    bool had_cr = pending_cr_;
-    pending_cr_ = false;
+    if (state_.pending_cr) *raw = carriage_return;
+    raw_end_ = read_block(block_, state_);
+    bool had_cr = state_.pending_cr;
+    state_.pending_cr = false;
     if (had_cr || raw_end_ != block_) return true;
   }
   return false;
@@ -153,7 +190,9 @@ std::string_view TextReader::read_chunk(std::size_t max_length) {
   max_length = std::clamp<std::size_t>(max_length, 1, max_chunk_length);
   // Every CR is dropped under drop_every_cr, so a chunk cannot be translated
   // where it lies; text that is translated already is handed out as it is.
-  if (begin_ == end_ && rule_ != ReadRule::drop_every_cr) return read_raw_chunk(max_length);
+  // Text read ahead is translated already.
+  if (begin_ == end_ && rule_ != ReadRule::drop_every_cr && !ahead_.ready)
+    return read_raw_chunk(max_length);
   for (;;) {
     std::size_t available = static_cast<std::size_t>(end_ - begin_);
     std::size_t limit = std::min(available, max_length);
@@ -190,7 +229,7 @@ std::string_view TextReader::read_raw_chunk(std::size_t max_length) {
         length = used = std::min(at + 1, max_length);
       }
     } else if (available > max_length ||
-               (available == max_length && (raw[max_length - 1] != carriage_return || stopped_))) {
+               (available == max_length && (raw[max_length - 1] != carriage_return || state_.stopped))) {
       // No LF within reach: the chunk is max_length bytes, and a CR at its
       // end is known not to precede an LF.
       length = used = max_length;

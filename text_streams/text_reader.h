@@ -76,22 +76,50 @@ class TextReader {
   // the data, or after the chunk whose write failed.
   std::size_t copy_chunks(std::size_t count, TextWriter& writer, std::size_t max_length);
 
+  // Reading ahead: read_ahead() makes now the read (or reads) that the next
+  // refill would make, translates the text into a block of its own, and
+  // that refill takes the block as it stands; what is read and what every
+  // call returns stay the same. Only for reads that cannot wait (a regular
+  // file): on a pipe it could wait for bytes that nobody needs.
+  // prepare_read_ahead() tells whether one may be made now (not at the end,
+  // no untranslated bytes, no block read ahead buffered); it gets the block
+  // on first use (false without memory for it). read_ahead() may then run on
+  // another thread while this one only reads the text already buffered
+  // (buffered(), consume() and the bytes of a view), and must have returned
+  // before any other call on this reader.
+  bool prepare_read_ahead();
+  void read_ahead();
+
   // True once the data has ended (every later read reports the end).
-  bool at_end() const { return begin_ == end_ && raw_begin_ == raw_end_ && stopped_; }
+  bool at_end() const {
+    return begin_ == end_ && raw_begin_ == raw_end_ && state_.stopped && !ahead_.ready;
+  }
   // True when the data ended because the system reported a read error.
-  bool failed() const { return error_number_ != 0; }
-  int error_number() const { return error_number_; }
+  bool failed() const { return state_.error_number != 0; }
+  int error_number() const { return state_.error_number; }
   int fd() const { return fd_; }
 
  private:
   // What refill does with the text not yet handed out.
   enum class Unread { dropped, kept };
+  // Where the reads stand.
+  struct ReadState {
+    bool stopped = false;      // end of file, byte 26 or read error seen: no more reads
+    bool pending_cr = false;   // a CR ended the last block; the next byte decides what it is
+    int error_number = 0;      // errno of the read error that stopped the stream, or 0
+  };
   // Reads the next block and translates it, with the unread text kept in
   // front of the new text or dropped. Returns false when no new text came.
   bool refill(Unread unread);
-  // Reads the next block into block_ and cuts it at byte 26 where the rule
-  // says so; returns the end of the new bytes (block_ when none came).
-  char* read_block();
+  // Reads the next block into block (page-aligned) and cuts it at byte 26
+  // where the rule says so; returns the end of the new bytes (block when
+  // none came).
+  char* read_block(char* block, ReadState& state);
+  // Reads the next block into block behind the CR held back from the last
+  // one, which goes in front of it, holds back a CR at its end in turn and
+  // translates the rest; returns the end of the text, which starts where
+  // the held-back CR went (block - 1) or else at block.
+  char* read_text(char* block, ReadState& state);
   // Translates the raw bytes [raw, raw_end) in place; returns the new end.
   char* translate(char* raw, char* raw_end);
   // read_chunk on untranslated bytes: a chunk is found and translated where
@@ -104,9 +132,7 @@ class TextReader {
   FileDescriptor owned_;  // the descriptor when this reader closes it
   int fd_;
   ReadRule rule_;
-  bool stopped_ = false;      // end of file, byte 26 or read error seen: no more reads
-  bool pending_cr_ = false;   // a CR ended the last block; the next byte decides what it is
-  int error_number_ = 0;      // errno of the read error that stopped the stream, or 0
+  ReadState state_;
   AlignedBlock storage_;
   char* block_ = nullptr;     // page-aligned start of the area the system reads into
   char* begin_ = nullptr;     // unread text
@@ -115,6 +141,16 @@ class TextReader {
   // translated text is buffered. Byte 26 is already cut off.
   char* raw_begin_ = nullptr;
   char* raw_end_ = nullptr;
+  // The block read ahead, with the state its reads left; its text is
+  // buffered while ready is set.
+  struct Ahead {
+    AlignedBlock storage;
+    char* block = nullptr;  // page-aligned, front_room after the storage's start
+    char* begin = nullptr;
+    char* end = nullptr;
+    ReadState state;
+    bool ready = false;
+  } ahead_;
 };
 
 }  // namespace text_streams

@@ -104,6 +104,27 @@ TEST_P(ReadRules, ByPeek) {
   EXPECT_EQ(text, GetParam().expected);
 }
 
+// A block read ahead whenever one may be, each read of the system one
+// piece: the CRs and bytes 26 at the pieces' edges come out as without.
+TEST_P(ReadRules, ReadingAheadWheneverItMay) {
+  TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)), GetParam().rule);
+  std::string text;
+  for (int step = 0;; ++step) {
+    if (reader.prepare_read_ahead()) reader.read_ahead();
+    const int byte = step % 2 == 0 ? reader.get() : -2;
+    if (byte >= 0) text.push_back(static_cast<char>(byte));
+    if (byte == -1) break;
+    if (byte == -2) {
+      const std::string_view chunk = reader.read_chunk(2);
+      if (chunk.empty()) break;
+      text.append(chunk);
+    }
+  }
+  EXPECT_EQ(text, GetParam().expected);
+  EXPECT_TRUE(reader.at_end());
+  EXPECT_FALSE(reader.prepare_read_ahead());
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, ReadRules, testing::ValuesIn(read_cases()),
                          [](const auto& test) { return std::string(test.param.name); });
 

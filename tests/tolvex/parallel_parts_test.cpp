@@ -151,6 +151,7 @@ TEST_P(GroupedParts, SameAsBitByBitForEveryThreadCount) {
     seen = parts_during([&] { got = decode_threaded(to_the_end, threads); });
     expect_same(got, reference_to_end, label + ", count 0");
     EXPECT_GT(seen.grouped_runs, 0u) << label << ", count 0";
+    EXPECT_GT(seen.read_ahead_runs, 0u) << label << ", count 0";
     if (GetParam().every_group_counted) {
       EXPECT_EQ(seen.groups, groups_of(threads)) << label << ", count 0";
     } else {
@@ -289,8 +290,9 @@ std::vector<std::size_t> cut_lengths(std::size_t file_size) {
 class GroupedPartsCut : public testing::TestWithParam<Corpus> {};
 
 // Count 0, so that each block may run in all its groups: wherever the input
-// ends, the same bytes before it, error 4 at the same bit and the same bits
-// left unread as the bit-by-bit decoder.
+// ends (the block read ahead beside the groups holding its end, or nothing),
+// the same bytes before it, error 4 at the same bit and the same bits left
+// unread as the bit-by-bit decoder.
 TEST_P(GroupedPartsCut, SameAsBitByBitAtEveryLength) {
   const std::string file = tolvex_test::with_count(GetParam().make().stream, 0);
   std::vector<unsigned> counts = {2, 3, static_cast<unsigned>(block_groups)};
@@ -314,6 +316,7 @@ TEST_P(GroupedPartsCut, SameAsBitByBitAtEveryLength) {
       expect_same(got, reference, label);
       if (length >= grouped_from) {
         EXPECT_GT(seen.grouped_runs, 0u) << label;
+        EXPECT_GT(seen.read_ahead_runs, 0u) << label;
       }
     }
     if (HasFailure()) break;
@@ -418,6 +421,37 @@ TEST(ProgramWithThreads, WriteFailureMidRunAsWithOneThread) {
       EXPECT_EQ(got.output.size(), one_thread.output.size()) << label;
       EXPECT_TRUE(got.output == one_thread.output) << label;
     }
+  }
+}
+
+// Standard input a regular file with more after the compressed stream: the
+// threads read the blocks that decoding needs as they come, one ahead, and
+// no further, so the file offset that a later reader of the same
+// descriptor starts from is the same for every thread count; and the
+// reading ahead must really have run (in process, on the same file).
+TEST(ProgramWithThreads, ReadsOfARegularFileAsWithOneThread) {
+  const LargeFile& large = large_file();
+  const std::string file = large.file + std::string(3 * block_size, 'x');
+  for (unsigned threads : {2u, 3u}) {
+    const PartsSeen seen = parts_during([&] { decode_threaded(file, threads); });
+    EXPECT_GT(seen.read_ahead_runs, 0u) << threads << " threads";
+  }
+  std::string one_thread_rest;
+  for (unsigned threads : program_threads) {
+    test_support::ScratchDirectory directory;
+    test_support::write_file(directory / "in", file);
+    const tolvex_test::ScriptOutcome got = tolvex_test::run_script(
+        directory, "{ \"$0\" >out; status=$?; wc -c >rest; exit $status; } <in", threads, "", false);
+    EXPECT_EQ(got.status, 0) << threads_label(threads);
+    EXPECT_TRUE(got.output == large.text) << threads_label(threads);
+    const std::string rest = test_support::read_file(directory / "rest");
+    if (threads == 1) {
+      one_thread_rest = rest;
+      // One thread reads up to the end of the block where the stream ends.
+      const std::size_t read = (large.file.size() + block_size - 1) / block_size * block_size;
+      EXPECT_EQ(rest, std::to_string(file.size() - read) + "\n");
+    }
+    EXPECT_EQ(rest, one_thread_rest) << threads_label(threads);
   }
 }
 

@@ -10,12 +10,14 @@
 
 namespace tolvex_test {
 
-// Blocks decoded in parts (in more than one group), later parts met, the
+// Blocks decoded in parts (in more than one group, with the next block read
+// beside the groups), later parts met, the
 // most groups of one block (from the highest part that was met or dropped),
 // and for each part how often it was dropped.
 struct PartsSeen {
   std::uint64_t runs = 0;
   std::uint64_t grouped_runs = 0;
+  std::uint64_t read_ahead_runs = 0;
   std::uint64_t met = 0;
   std::size_t groups = 0;
   std::uint64_t dropped[tolvex::max_parts] = {};
@@ -33,6 +35,7 @@ inline PartsSeen parts_during(const std::function<void()>& run) {
   PartsSeen seen;
   seen.runs = after.runs - before.runs;
   seen.grouped_runs = after.grouped_runs - before.grouped_runs;
+  seen.read_ahead_runs = after.beside_runs - before.beside_runs;
   for (std::size_t p = 0; p < tolvex::max_parts; ++p) {
     seen.met += after.met[p] - before.met[p];
     seen.dropped[p] = after.dropped[p] - before.dropped[p];
