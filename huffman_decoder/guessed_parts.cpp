@@ -237,7 +237,7 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
         r.self.join_next(j, &r.self.notes_[j.groups()]);
       }
     };
-    workers->run(run_group, &round, groups + (beside.run != nullptr ? 1 : 0), join_ended_groups);
+    workers->run(run_group, &round, groups, join_ended_groups, beside.run != nullptr ? 1 : 0);
     for (std::size_t n = 0; n <= groups; ++n) decoder.apply(notes_[n]);
     ++parts_coverage.grouped_runs;
     if (beside.run != nullptr) ++parts_coverage.beside_runs;

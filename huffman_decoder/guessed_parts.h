@@ -171,8 +171,8 @@ class SpeculativeParts {
   // writes the joined output to output, moves chain to where the exact
   // decoding stands and returns the bytes written. start is the block's
   // first byte. With several groups, beside.run (if any) is called once on
-  // one of the round's threads, the first to find no group left, and has
-  // returned when decode does.
+  // a worker, the first to find no group left (the calling thread joins),
+  // and has returned when decode does.
   std::uint64_t decode(TableDecoder& decoder, Chain& chain, const unsigned char* start,
                        const unsigned char* end, DecodedOutput& output, std::size_t groups,
                        PartWorkers* workers, Beside beside = {});

@@ -25,22 +25,24 @@ PartWorkers::~PartWorkers() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void PartWorkers::run(Task task, void* context, std::size_t groups, Then then) {
-  if (groups == 0) {
+void PartWorkers::run(Task task, void* context, std::size_t groups, Then then,
+                      std::size_t extra) {
+  if (groups + extra == 0) {
     if (then != nullptr) then(context);
     return;
   }
   Round round;
   {
     std::lock_guard lock(mutex_);
-    round_ = {round_.number + 1, task, context, groups};
+    round_ = {round_.number + 1, task, context, groups, extra};
     round = round_;
-    unfinished_.store(groups, std::memory_order_relaxed);
+    unfinished_.store(groups + extra, std::memory_order_relaxed);
     claims_.store(std::uint64_t{round.number} << 32, std::memory_order_relaxed);
     started_round_.store(round.number, std::memory_order_release);
   }
   started_.notify_all();
-  take_groups(round);
+  // The extra groups are the workers' own; without workers, the caller's.
+  take_groups(round, workers_.empty() ? groups + extra : groups);
   std::exception_ptr thrown;
   if (then != nullptr) {
     try {
@@ -58,11 +60,11 @@ void PartWorkers::run(Task task, void* context, std::size_t groups, Then then) {
   if (thrown) std::rethrow_exception(thrown);
 }
 
-void PartWorkers::take_groups(const Round& round) {
+void PartWorkers::take_groups(const Round& round, std::size_t limit) {
   std::uint64_t claim = claims_.load(std::memory_order_relaxed);
   for (;;) {
     const auto group = static_cast<std::uint32_t>(claim);
-    if (claim >> 32 != round.number || group >= round.groups) return;
+    if (claim >> 32 != round.number || group >= limit) return;
     if (!claims_.compare_exchange_weak(claim, claim + 1, std::memory_order_relaxed)) continue;
     round.task(round.context, group);
     if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -94,7 +96,7 @@ void PartWorkers::work() {
       round = round_;
     }
     seen = round.number;
-    take_groups(round);
+    take_groups(round, round.groups + round.extra);
   }
 }
 

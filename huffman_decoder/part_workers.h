@@ -2,7 +2,9 @@
 // Threads that decode groups of guessed parts beside the calling thread.
 //
 // run() hands out the groups of one block, one at a time, to the workers
-// and to the calling thread alike, and returns once every group is done.
+// and to the calling thread alike, then any extra groups to the workers
+// alone (the caller has its join to do), and returns once every group is
+// done.
 // Between two calls the workers only wait, so whatever the caller does then
 // (building tables) shares nothing with them; what it does during a round,
 // once it has no group left to take (joining the groups that have ended),
@@ -72,14 +74,16 @@ class PartWorkers {
   unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
   // Calls task(context, g) once for every g below groups (fewer than 2^32),
-  // on the workers and on the calling thread, and returns when all calls
-  // have returned. A task must not throw. Once the calling thread finds no
-  // group left to take, it calls then(context), if given, while the others
-  // may still run theirs; what then throws is thrown on once every call of
-  // task has returned.
+  // on the workers and on the calling thread, then for the g from groups to
+  // groups + extra on the workers only (on the calling thread when none was
+  // started), and returns when all calls have returned. A task must not throw. Once the calling thread
+  // finds no group left to take, it calls then(context), if given, while
+  // the others may still run theirs; what then throws is thrown on once
+  // every call of task has returned.
   using Task = void (*)(void* context, std::size_t group);
   using Then = void (*)(void* context);
-  void run(Task task, void* context, std::size_t groups, Then then = nullptr);
+  void run(Task task, void* context, std::size_t groups, Then then = nullptr,
+           std::size_t extra = 0);
 
  private:
   // The round's task and size, as a worker reads them under mutex_.
@@ -88,9 +92,10 @@ class PartWorkers {
     Task task;
     void* context;
     std::size_t groups;
+    std::size_t extra;  // the groups after groups that only workers take
   };
-  // Claims and runs groups of round until none is left.
-  void take_groups(const Round& round);
+  // Claims and runs groups of round below limit until none is left.
+  void take_groups(const Round& round, std::size_t limit);
   void work();
 
   // Claims: the round's number in the high half, the next group in the low.
@@ -100,7 +105,7 @@ class PartWorkers {
   std::mutex mutex_;                  // guards round_; stopping_ is set under it
   std::condition_variable started_;   // a round was started, or stopping_ set
   std::condition_variable finished_;  // the last group of a round is done
-  Round round_{0, nullptr, nullptr, 0};
+  Round round_{0, nullptr, nullptr, 0, 0};
   std::atomic<bool> stopping_{false};  // the workers end; read while spinning too
   std::vector<std::thread> workers_;  // started last, when the members are ready
 };
