@@ -94,11 +94,14 @@ void report_parts_coverage() {
   }
   std::fprintf(stderr,
                "tolvex parts: %llu blocks in parts, %llu of them on several threads (%llu reading "
-               "ahead), %llu later parts met, %llu dropped\n",
+               "ahead), %llu later parts met, %llu dropped; %llu pieces written from where they "
+               "lay, %llu blocks gathered\n",
                static_cast<unsigned long long>(seen.runs),
                static_cast<unsigned long long>(seen.grouped_runs),
                static_cast<unsigned long long>(seen.beside_runs),
-               static_cast<unsigned long long>(met), static_cast<unsigned long long>(dropped));
+               static_cast<unsigned long long>(met), static_cast<unsigned long long>(dropped),
+               static_cast<unsigned long long>(tolvex::output_coverage.pieces),
+               static_cast<unsigned long long>(tolvex::output_coverage.gathered));
 }
 #endif
 

@@ -30,6 +30,12 @@ PartWorkers* shared_workers(unsigned threads) {
 
 void CodeTables::set_enabled(bool on) { enabled = on; }
 
+CodeTables::~CodeTables() { release_output(); }
+
+void CodeTables::release_output() {
+  for (unsigned set = 0; set < OutputWriter::set_count; ++set) state_.decoded.release(set);
+}
+
 CodeTables::CodeTables(TolvexState& state) : state_(state) {
   struct stat status;
   input_is_file_ =
@@ -51,6 +57,7 @@ std::size_t CodeTables::groups_for(std::size_t input, std::uint64_t remaining) {
         text_streams::TextReader::block_size, ~std::uint64_t{0}, state_.decoding_threads)));
   if (workers_ == nullptr) return 1;
   std::size_t groups = std::min<std::size_t>(wanted, workers_->threads());
+  if (groups > parts_.groups()) release_output();
   while (groups > 1 && !parts_.allocate(groups)) --groups;
   return groups;
 }

@@ -27,6 +27,10 @@ class CodeTables {
   // The tables for the trees in state, which must all have been read; none is
   // built yet. Without memory for them, decode_buffered decodes nothing.
   explicit CodeTables(TolvexState& state);
+  // Leaves no byte of the parts' buffers due to the output.
+  ~CodeTables();
+  CodeTables(const CodeTables&) = delete;
+  CodeTables& operator=(const CodeTables&) = delete;
 
   // Decodes the bytes that follow the context byte previous from the input
   // already buffered (and the bits the bit reader holds), writes them to
@@ -43,6 +47,8 @@ class CodeTables {
   // The groups of parts to decode the next block in (0: none), starting the
   // threads for them on first need.
   std::size_t groups_for(std::size_t input, std::uint64_t remaining);
+  // Waits until the output holds no byte of the parts' buffers.
+  void release_output();
 
   TolvexState& state_;
   std::unique_ptr<TableDecoder> decoder_;

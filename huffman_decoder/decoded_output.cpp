@@ -13,6 +13,8 @@
 
 namespace tolvex {
 
+OutputCoverage output_coverage;
+
 namespace {
 
 constexpr std::size_t block = text_streams::mask_width;
@@ -67,12 +69,12 @@ void DecodedOutput::attach(text_streams::TextWriter* writer, bool write_behind) 
   behind_.reset();
   writer_ = writer;
   write_behind_ = write_behind;
-  begin_ = next_ = end_ = nullptr;
+  begin_ = next_ = end_ = run_ = nullptr;
 }
 
 void DecodedOutput::make_room() {
   if (behind_) {
-    begin_ = next_ = behind_->hand_over(static_cast<std::size_t>(next_ - begin_));
+    begin_ = next_ = run_ = behind_->hand_over(run_, static_cast<std::size_t>(next_ - run_));
     if (begin_ == nullptr) {
       end_ = nullptr;
       report_error(output_write_failed);
@@ -96,7 +98,7 @@ void DecodedOutput::make_room() {
         begin_ = next_ = end_ = nullptr;
         report_error(output_write_failed);
       }
-      begin_ = next_ = behind_->first_block();
+      begin_ = next_ = run_ = behind_->first_block();
       end_ = begin_ + OutputWriter::block_size;
       return;
     }
@@ -118,7 +120,7 @@ char* DecodedOutput::expand_line_ends(const char* in, std::size_t count, char* o
   return out;
 }
 
-void DecodedOutput::write_expanded(const char* bytes, std::size_t count) {
+void DecodedOutput::write_expanded(const char* bytes, std::size_t count, unsigned set) {
   while (count != 0) {
     if (end_ - next_ < 2) make_room();
     // put() needs two bytes of room before each decoded byte: a block is
@@ -126,11 +128,47 @@ void DecodedOutput::write_expanded(const char* bytes, std::size_t count) {
     // does), else one byte earlier.
     const auto room = static_cast<std::size_t>(end_ - next_);
     const std::size_t size = count < room ? count : bytes[room - 1] == '\n' ? room : room - 1;
-    std::memcpy(next_, bytes, size);
-    next_ += size;
+    if (set != copied && behind_ &&
+        behind_->add_from(run_, static_cast<std::size_t>(next_ - run_), bytes, size, set)) {
+      run_ = next_;
+      end_ -= size;
+      ++output_coverage.pieces;
+    } else {
+      std::memcpy(next_, bytes, size);
+      next_ += size;
+    }
     bytes += size;
     count -= size;
   }
+}
+
+void DecodedOutput::release(unsigned set) {
+  if (!behind_) return;
+  behind_->release(set);
+  if (!behind_->holds(set)) return;
+  if (begin_ == nullptr) {
+    // A write failed: the block is dropped, and nothing more is written.
+    behind_->clear_pieces();
+    return;
+  }
+  // The block's bytes in order in its own buffer: each own run moves up to
+  // where it belongs, the last first, and the pieces from elsewhere are
+  // copied into the gaps.
+  const OutputWriter::Piece* const pieces = behind_->pieces();
+  std::size_t total = static_cast<std::size_t>(next_ - run_);
+  for (std::size_t k = 0; k < behind_->piece_count(); ++k) total += pieces[k].size;
+  char* to = begin_ + total;
+  to -= next_ - run_;
+  std::memmove(to, run_, static_cast<std::size_t>(next_ - run_));
+  for (std::size_t k = behind_->piece_count(); k-- != 0;) {
+    to -= pieces[k].size;
+    std::memmove(to, pieces[k].data, pieces[k].size);
+  }
+  behind_->clear_pieces();
+  run_ = begin_;
+  next_ = begin_ + total;
+  end_ = begin_ + OutputWriter::block_size;
+  ++output_coverage.gathered;
 }
 
 void DecodedOutput::write(const char* bytes, std::size_t count) {
@@ -156,7 +194,8 @@ bool DecodedOutput::drain() {
   if (writer_ == nullptr) return true;
   if (behind_) {
     bool written = true;
-    if (next_ != begin_) written = behind_->hand_over(static_cast<std::size_t>(next_ - begin_)) != nullptr;
+    if (next_ != begin_ || behind_->piece_count() != 0)
+      written = behind_->hand_over(run_, static_cast<std::size_t>(next_ - run_)) != nullptr;
     written = behind_->settle() && written;
     behind_.reset();
     begin_ = next_ = end_ = nullptr;

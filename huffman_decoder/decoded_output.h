@@ -10,16 +10,28 @@
 //
 // With more than one usable thread the bytes go into blocks of an
 // OutputWriter instead, and a full block is handed to its thread, which
-// writes it while decoding goes on: the blocks and the writes are the same
-// as those of the text writer's own block, one after the other.
+// writes it while decoding goes on: the blocks are the same as those of the
+// text writer's own block, one after the other. Expanded bytes that stay
+// where they are until written (the parts' output, in one of two sets of
+// buffers) go into a block as pieces, without a copy; release() waits until
+// none of a set is still to be written, so that the set may be written again.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "output_writer.h"
 #include "text_writer.h"
 
 namespace tolvex {
+
+// Pieces written from where they lay, and blocks whose pieces were gathered
+// into the block for a release, for tests and the fuzz run's report.
+struct OutputCoverage {
+  std::uint64_t pieces = 0;
+  std::uint64_t gathered = 0;
+};
+extern OutputCoverage output_coverage;
 
 class DecodedOutput {
  public:
@@ -45,7 +57,14 @@ class DecodedOutput {
   void write(const char* bytes, std::size_t count);
   // Appends count bytes that expand_line_ends made of decoded bytes (cut
   // only between two of those), as put() calls of the decoded bytes would.
-  void write_expanded(const char* bytes, std::size_t count);
+  // With a set (below OutputWriter::set_count) the bytes stay where they are
+  // until written or until release(set).
+  static constexpr unsigned copied = ~0u;
+  void write_expanded(const char* bytes, std::size_t count, unsigned set = copied);
+  // Returns once no byte of set is still to be written from where it lay:
+  // those of the block being filled are copied into it, and the blocks in
+  // flight that hold some are waited for.
+  void release(unsigned set);
   // Expands count decoded bytes from in to out, an LF to CR LF, and returns
   // the end of the output; reads up to read_slack bytes after the input and
   // writes up to read_slack bytes after the output's end.
@@ -76,10 +95,12 @@ class DecodedOutput {
   bool write_behind_ = false;                 // use an OutputWriter once bytes come
   std::unique_ptr<OutputWriter> behind_;      // the writing thread and its blocks, or none
   // Room in the writer's (or the writing thread's) block: bytes from begin_ to next_ are stored but
-  // not yet committed to the writer; end_ ends the room.
+  // not yet committed to the writer; end_ ends the room, which the pieces from elsewhere in the
+  // writing thread's block take up as well. The bytes from run_ on are those after the last piece.
   char* begin_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;
+  char* run_ = nullptr;
 };
 
 }  // namespace tolvex

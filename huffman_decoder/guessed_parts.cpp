@@ -49,8 +49,9 @@ bool SpeculativeParts::allocate(std::size_t groups) {
   if (groups <= groups_) return true;
   const std::size_t parts = groups * part_count;
   std::unique_ptr<char[]> output(new (std::nothrow) char[parts * part_stride]);
-  std::unique_ptr<char[]> expanded(groups > 1 ? new (std::nothrow) char[parts * expanded_stride]
-                                              : nullptr);
+  std::unique_ptr<char[]> expanded(
+      groups > 1 ? new (std::nothrow) char[OutputWriter::set_count * parts * expanded_stride]
+                 : nullptr);
   std::unique_ptr<Checkpoint[]> checkpoints(new (std::nothrow) Checkpoint[parts * checkpoint_capacity]);
   std::unique_ptr<StallNotes[]> notes(new (std::nothrow) StallNotes[groups + 1]);
   if (!output || !checkpoints || !notes || (groups > 1 && !expanded)) return false;
@@ -92,7 +93,9 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
                         refill_load + refill_step;
   part.going = true;
   part.expanded_upto = part.out_begin;
-  if (expanded_) part.expanded_begin = part.expanded_end = expanded_.get() + p * expanded_stride;
+  if (expanded_)
+    part.expanded_begin = part.expanded_end =
+        expanded_.get() + (set_ * groups_ * part_count + p) * expanded_stride;
   const auto part_bits = static_cast<std::int64_t>(2 * part_length + refill_load + refill_step) * 8;
   // Marks far enough apart that the log holds them all, the unkept slot too.
   const std::int64_t room = checkpoint_capacity - 4;
@@ -183,6 +186,12 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
                                        PartWorkers* workers, Beside beside) {
   TOLVEX_CHECK(groups >= 1 && groups <= groups_ && (groups == 1 || workers != nullptr));
   const std::size_t count = groups * part_count;
+  if (groups > 1) {
+    // The groups expand into the other set of buffers, once nothing of it
+    // is still to be written from there.
+    set_ = (set_ + 1) % OutputWriter::set_count;
+    output.release(set_);
+  }
   Part parts[max_parts];
   for (std::size_t p = 0; p < count; ++p) set_up(decoder, parts, p, count, chain, start, end);
   Join join{decoder, parts, count, start, end, output, parts[0].out_begin};
@@ -261,7 +270,7 @@ void SpeculativeParts::join_next(Join& join, StallNotes* notes) {
                               : meet(join.decoder, parts[p], parts[p + 1], join.start, join.end,
                                      notes);
   join.written += static_cast<std::size_t>(parts[p].chain.out - join.from);
-  write_joined(parts[p], join.from, join.output);
+  write_joined(parts[p], join.from, join.output, set_);
   if (p + 1 < join.count) ++(met ? parts_coverage.met : parts_coverage.dropped)[p + 1];
   // A part never met, or met only far into it: from now on the guesses
   // line up codes of lengths sharing any divisor up to 12 too.
@@ -277,14 +286,15 @@ void SpeculativeParts::join_next(Join& join, StallNotes* notes) {
   join.next = p + 1;
 }
 
-void SpeculativeParts::write_joined(const Part& part, const char* from, DecodedOutput& output) {
+void SpeculativeParts::write_joined(const Part& part, const char* from, DecodedOutput& output,
+                                    unsigned set) {
   if (from < part.expanded_upto) {
     // Where from lies in the expanded output: one more byte for every LF
     // before it.
     const char* const begin = part.out_begin;
     const auto offset = static_cast<std::size_t>((from - begin) + std::count(begin, from, '\n'));
     const auto expanded = static_cast<std::size_t>(part.expanded_end - part.expanded_begin);
-    output.write_expanded(part.expanded_begin + offset, expanded - offset);
+    output.write_expanded(part.expanded_begin + offset, expanded - offset, set);
     from = part.expanded_upto;
   }
   output.write(from, static_cast<std::size_t>(part.chain.out - from));

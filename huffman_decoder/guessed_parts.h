@@ -146,8 +146,9 @@ struct Part {
   const Checkpoint* met = nullptr;
   // Run in a group of several: its output up to expanded_upto, expanded
   // (DecodedOutput::expand_line_ends) by the thread that decoded it, so that
-  // the joining thread copies it without touching the decoded bytes, whose
-  // cache lines the decoding thread is about to write again.
+  // the joining thread hands it to the output, which writes it from where
+  // it lies, without touching the decoded bytes, whose cache lines the
+  // decoding thread is about to write again.
   const char* expanded_upto = nullptr;
   char* expanded_begin = nullptr;
   char* expanded_end = nullptr;
@@ -161,8 +162,10 @@ class SpeculativeParts {
   static std::size_t groups_worth(std::size_t input, std::uint64_t remaining,
                                   std::size_t groups);
   // The buffers of groups groups (at most max_groups); false without memory
-  // for them, the buffers of fewer kept.
+  // for them, the buffers of fewer kept. Buffers that grow are had anew: no
+  // byte of them may still be due to the output (DecodedOutput::release).
   bool allocate(std::size_t groups);
+  std::size_t groups() const { return groups_; }
   // A part's output buffer, for decoding without parts.
   char* buffer() const { return output_.get(); }
 
@@ -219,15 +222,20 @@ class SpeculativeParts {
   // or ends it.
   void join_next(Join& join, StallNotes* notes);
   // Writes part's output from from on (an LF as CR LF) to output: the part
-  // of it that its thread expanded, as expanded, and the rest as decoded.
-  static void write_joined(const Part& part, const char* from, DecodedOutput& output);
+  // of it that its thread expanded, as expanded (left where it is, in set),
+  // and the rest as decoded.
+  static void write_joined(const Part& part, const char* from, DecodedOutput& output,
+                           unsigned set);
 
   std::unique_ptr<char[]> output_;              // part_stride bytes per part
-  std::unique_ptr<char[]> expanded_;            // expanded_stride bytes per part
+  // expanded_stride bytes per part in each of the output's sets of buffers:
+  // the groups expand into the set after the last round's.
+  std::unique_ptr<char[]> expanded_;
   std::unique_ptr<Checkpoint[]> checkpoints_;   // checkpoint_capacity per part
   std::unique_ptr<StallNotes[]> notes_;         // one per group, and the joining thread's
   std::size_t groups_ = 0;                      // groups the buffers hold
   bool wide_period_ = false;  // set once a later part was met late or never
+  unsigned set_ = 0;          // the set of expanded buffers the last round used
 };
 
 }  // namespace tolvex

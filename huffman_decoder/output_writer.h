@@ -7,6 +7,12 @@
 // failure is sticky) and every later hand-over reports the failure, so the
 // decoder stops at the first block it hands over after it; the caller ends
 // the program there, as it would have at the failed write itself.
+//
+// Format of a block: a list of pieces written one after the other, runs of
+// the block's own buffer and bytes that lie elsewhere (the parts' expanded
+// output, which is then never copied). A piece from elsewhere belongs to one
+// of two sets of buffers; the decoder waits until no block in flight holds
+// a piece of a set (release) before it writes that set again.
 
 #include <condition_variable>
 #include <cstddef>
@@ -23,6 +29,11 @@ class OutputWriter {
   // Blocks of the writer's size: one being filled, the others in flight.
   static constexpr std::size_t block_count = 3;
   static constexpr std::size_t block_size = text_streams::TextWriter::block_size;
+  // Pieces of one block at most; a block that has no room for more takes
+  // bytes into its own buffer instead.
+  static constexpr std::size_t max_pieces = 64;
+  // The sets of buffers that pieces from elsewhere belong to.
+  static constexpr unsigned set_count = 2;
 
   // Takes the blocks (std::bad_alloc when there is no memory for them) and
   // starts the thread (std::system_error when it cannot be started).
@@ -32,31 +43,58 @@ class OutputWriter {
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
 
-  // The block to fill first (block_size bytes), before any hand-over.
+  // The own buffer of the block to fill first (block_size bytes).
   char* first_block() const { return blocks_[0].get(); }
-  // Hands the first size bytes of the block being filled to the thread and
-  // returns the next block to fill, waiting while every other block is still
-  // in flight; nullptr once a write has failed (the block is then dropped).
-  char* hand_over(std::size_t size);
+
+  // A run of bytes of a block: in its own buffer, or from elsewhere.
+  struct Piece {
+    const char* data;
+    std::size_t size;
+  };
+  // Appends to the block being filled the run of its own buffer from run
+  // (run_size bytes, maybe none), then size bytes at data, from set; false,
+  // with nothing appended, when the block has no room for both pieces and
+  // its closing run.
+  bool add_from(const char* run, std::size_t run_size, const char* data, std::size_t size,
+                unsigned set);
+  // The pieces of the block being filled, in order, and whether any is from set.
+  const Piece* pieces() const { return pieces_[filling_]; }
+  std::size_t piece_count() const { return piece_counts_[filling_]; }
+  bool holds(unsigned set) const { return (sets_[filling_] >> set & 1) != 0; }
+  // Drops the pieces of the block being filled (its bytes were gathered into
+  // its own buffer).
+  void clear_pieces();
+
+  // Hands the block being filled to the thread, its pieces closed by the
+  // run of its own buffer from run (run_size bytes, maybe none), and returns
+  // the own buffer of the next block to fill, waiting while every other
+  // block is still in flight; nullptr once a write has failed (the block is
+  // then dropped).
+  char* hand_over(const char* run, std::size_t run_size);
+  // Waits until no block in flight holds a piece from set.
+  void release(unsigned set);
   // Waits until every block handed over is written; false when a write failed.
   bool settle();
 
  private:
-  // The block after the queued ones; with mutex_ held.
-  char* filling() const { return blocks_[(first_ + queued_) % block_count].get(); }
   // The thread: writes the queued blocks in order until told to stop.
   void run();
 
   text_streams::TextWriter& writer_;  // touched only by the thread while it runs
   text_streams::AlignedBlock blocks_[block_count];
-  std::size_t sizes_[block_count] = {};  // bytes handed over in each block
-  std::mutex mutex_;                     // guards everything below
-  std::condition_variable changed_;      // a block was queued or written, or stopping_ set
-  std::size_t first_ = 0;                // the oldest block handed over and not yet written
-  std::size_t queued_ = 0;               // blocks handed over and not yet written
-  bool failed_ = false;                  // a write has failed
-  bool stopping_ = false;                // the thread ends once the queue is empty
-  std::thread thread_;                   // started last, when the members are ready
+  // Each block's pieces: the decoder's while it fills the block, the
+  // thread's from the hand-over until the block is written.
+  Piece pieces_[block_count][max_pieces];
+  std::size_t piece_counts_[block_count] = {};
+  unsigned sets_[block_count] = {};  // bit s: the block holds pieces from set s
+  std::size_t filling_ = 0;          // the block being filled; the decoder's alone
+  std::mutex mutex_;                 // guards everything below
+  std::condition_variable changed_;  // a block was queued or written, or stopping_ set
+  std::size_t first_ = 0;            // the oldest block handed over and not yet written
+  std::size_t queued_ = 0;           // blocks handed over and not yet written
+  bool failed_ = false;              // a write has failed
+  bool stopping_ = false;            // the thread ends once the queue is empty
+  std::thread thread_;               // started last, when the members are ready
 };
 
 }  // namespace tolvex

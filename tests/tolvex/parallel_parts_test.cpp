@@ -152,6 +152,10 @@ TEST_P(GroupedParts, SameAsBitByBitForEveryThreadCount) {
     expect_same(got, reference_to_end, label + ", count 0");
     EXPECT_GT(seen.grouped_runs, 0u) << label << ", count 0";
     EXPECT_GT(seen.read_ahead_runs, 0u) << label << ", count 0";
+    // Expanded output written from where it lay, and a block gathered so
+    // that its buffers could be written again (at the latest at the end).
+    EXPECT_GT(seen.pieces, 0u) << label << ", count 0";
+    EXPECT_GT(seen.gathered, 0u) << label << ", count 0";
     if (GetParam().every_group_counted) {
       EXPECT_EQ(seen.groups, groups_of(threads)) << label << ", count 0";
     } else {

@@ -11,13 +11,16 @@
 namespace tolvex_test {
 
 // Blocks decoded in parts (in more than one group, with the next block read
-// beside the groups), later parts met, the
+// beside the groups), expanded output written from where it lay and blocks
+// gathered to free its buffers, later parts met, the
 // most groups of one block (from the highest part that was met or dropped),
 // and for each part how often it was dropped.
 struct PartsSeen {
   std::uint64_t runs = 0;
   std::uint64_t grouped_runs = 0;
   std::uint64_t read_ahead_runs = 0;
+  std::uint64_t pieces = 0;
+  std::uint64_t gathered = 0;
   std::uint64_t met = 0;
   std::size_t groups = 0;
   std::uint64_t dropped[tolvex::max_parts] = {};
@@ -30,12 +33,15 @@ struct PartsSeen {
 
 inline PartsSeen parts_during(const std::function<void()>& run) {
   const tolvex::PartsCoverage before = tolvex::parts_coverage;
+  const tolvex::OutputCoverage output_before = tolvex::output_coverage;
   run();
   const tolvex::PartsCoverage& after = tolvex::parts_coverage;
   PartsSeen seen;
   seen.runs = after.runs - before.runs;
   seen.grouped_runs = after.grouped_runs - before.grouped_runs;
   seen.read_ahead_runs = after.beside_runs - before.beside_runs;
+  seen.pieces = tolvex::output_coverage.pieces - output_before.pieces;
+  seen.gathered = tolvex::output_coverage.gathered - output_before.gathered;
   for (std::size_t p = 0; p < tolvex::max_parts; ++p) {
     seen.met += after.met[p] - before.met[p];
     seen.dropped[p] = after.dropped[p] - before.dropped[p];
