@@ -167,8 +167,9 @@ void check_reader(ReadRule rule, const std::vector<Operation>& operations,
   fuzz::check(reader.read(buffer.data(), buffer.size()) == 0, "read() gave bytes after the end");
 }
 
-// Writes the pieces repeats times (flushing after some of them) into a memory
-// file and compares the bytes with the model.
+// Writes the pieces repeats times (byte by byte, expanded by the writer, or
+// in their on-disk form past its block, flushing after some of them) into a
+// memory file and compares the bytes with the model.
 void check_writer(unsigned repeats, const std::vector<Operation>& operations,
                   const std::vector<std::string_view>& pieces) {
   int fd = ::memfd_create("written", MFD_CLOEXEC);
@@ -187,6 +188,13 @@ void check_writer(unsigned repeats, const std::vector<Operation>& operations,
         const Operation& operation = operations[step++ % operations.size()];
         if (operation.kind == 0 && piece.size() < 64) {
           for (char byte : piece) fuzz::check(writer.put(byte), "put() failed");
+        } else if (operation.kind == 1) {
+          // In its on-disk form, in two pieces (the first maybe empty) after
+          // what is buffered.
+          std::string& bytes = expanded[k];
+          const std::size_t cut = operation.value % (bytes.size() + 1);
+          iovec vector[2] = {{bytes.data(), cut}, {bytes.data() + cut, bytes.size() - cut}};
+          fuzz::check(writer.write_through(vector, 2), "write_through() failed");
         } else {
           fuzz::check(writer.write(piece), "write() failed");
         }

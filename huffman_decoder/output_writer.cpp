@@ -72,9 +72,11 @@ void OutputWriter::run() {
       const Piece* const pieces = pieces_[first_];
       const std::size_t count = piece_counts_[first_];
       lock.unlock();
-      written = true;
-      for (std::size_t k = 0; k < count && written; ++k)
-        written = writer_.write_through(pieces[k].data, pieces[k].size);
+      // One block, one write (or more, where the system takes less).
+      iovec vector[max_pieces];
+      for (std::size_t k = 0; k < count; ++k)
+        vector[k] = {const_cast<char*>(pieces[k].data), pieces[k].size};
+      written = writer_.write_through(vector, count);
       lock.lock();
     }
     if (!written) failed_ = true;

@@ -8,9 +8,9 @@
 // decoder stops at the first block it hands over after it; the caller ends
 // the program there, as it would have at the failed write itself.
 //
-// Format of a block: a list of pieces written one after the other, runs of
-// the block's own buffer and bytes that lie elsewhere (the parts' expanded
-// output, which is then never copied). A piece from elsewhere belongs to one
+// Format of a block: a list of pieces written one after the other in one
+// vectored write, runs of the block's own buffer and bytes that lie
+// elsewhere (the parts' expanded output, which is then never copied). A piece from elsewhere belongs to one
 // of two sets of buffers; the decoder waits until no block in flight holds
 // a piece of a set (release) before it writes that set again.
 

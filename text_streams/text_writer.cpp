@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -48,6 +49,45 @@ bool TextWriter::write_out(const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(count);
     not_started_ += static_cast<std::size_t>(count);
   }
+  start_write_out_if_due();
+  return true;
+}
+
+bool TextWriter::write_out(iovec* pieces, std::size_t count) {
+  while (count != 0) {
+    if (pieces->iov_len == 0) {
+      ++pieces;
+      --count;
+      continue;
+    }
+    ssize_t written = ::writev(fd_, pieces, static_cast<int>(std::min<std::size_t>(count, IOV_MAX)));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error_number_ = errno;
+      return false;
+    }
+    if (written == 0) {
+      error_number_ = EIO;
+      return false;
+    }
+    not_started_ += static_cast<std::size_t>(written);
+    // Past the pieces written whole, into the one written in part.
+    for (auto left = static_cast<std::size_t>(written); left != 0;) {
+      const std::size_t step = std::min(left, pieces->iov_len);
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + step;
+      pieces->iov_len -= step;
+      left -= step;
+      if (pieces->iov_len == 0) {
+        ++pieces;
+        --count;
+      }
+    }
+  }
+  start_write_out_if_due();
+  return true;
+}
+
+void TextWriter::start_write_out_if_due() {
   if (write_out_early_ && not_started_ >= early_write_out_step) {
     not_started_ = 0;
 #if defined(SYNC_FILE_RANGE_WRITE)
@@ -55,7 +95,6 @@ bool TextWriter::write_out(const char* data, std::size_t size) {
     ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
   }
-  return true;
 }
 
 bool TextWriter::write(std::string_view text) {

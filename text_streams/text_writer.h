@@ -6,6 +6,8 @@
 // Failures are sticky: once a write has failed, every later call reports
 // failure, so the caller can check once, at the point that matters.
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -47,6 +49,11 @@ class TextWriter {
   // form) to the system, without copying them into the block. Returns false
   // on any failure so far, writing nothing once a write has failed.
   bool write_through(const char* data, std::size_t size) { return flush() && write_out(data, size); }
+  // The same for count pieces, one after the other, in as few system calls
+  // as they take; the pieces are changed as they are written.
+  bool write_through(iovec* pieces, std::size_t count) {
+    return flush() && write_out(pieces, count);
+  }
 
   // Hands everything buffered to the system. Returns false on any failure so far.
   bool flush();
@@ -67,6 +74,10 @@ class TextWriter {
 
  private:
   bool write_out(const char* data, std::size_t size);
+  bool write_out(iovec* pieces, std::size_t count);
+  // Asks the system to start writing out what it was handed, when
+  // write_out_early() was called and enough has come since the last time.
+  void start_write_out_if_due();
 
   FileDescriptor owned_;  // the descriptor when this writer closes it
   int fd_;

@@ -2,7 +2,11 @@
 // and the failures that callers must be able to see.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -237,6 +241,48 @@ TEST(TextWriter, ExpansionAcrossBlockBoundaries) {
   std::vector<std::string> pieces;
   for (char c : text) pieces.emplace_back(1, c);
   EXPECT_EQ(write_through(pieces), expected);
+}
+
+// Pieces handed past the block, after what it holds, in one vectored write:
+// in order, empty ones skipped; under a file size limit the bytes below it
+// are written, the rest fails with EFBIG, and the failure sticks.
+TEST(TextWriter, PiecesWrittenThroughInOrder) {
+  test_support::ScratchDirectory dir;
+  std::string first(5000, 'a'), second = "b\r\n", third(70000, 'c');
+  auto pieces = [&] {
+    return std::vector<iovec>{{first.data(), first.size()}, {second.data(), 0},
+                              {second.data(), second.size()}, {third.data(), third.size()}};
+  };
+  const std::string expected = "x\r\n" + first + second + third;
+  {
+    TextWriter writer(text_streams::open_for_writing((dir / "whole").c_str(),
+                                                     text_streams::WriteMode::truncate));
+    std::vector<iovec> vector = pieces();
+    EXPECT_TRUE(writer.write("x\n"));
+    EXPECT_TRUE(writer.write_through(vector.data(), vector.size()));
+    EXPECT_TRUE(writer.close());
+  }
+  EXPECT_TRUE(test_support::read_file(dir / "whole") == expected);
+
+  // The limit in a child, which reports through its status: 0 when the
+  // write failed with EFBIG and a later one failed too.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{8192, 8192};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    TextWriter writer(text_streams::open_for_writing((dir / "limited").c_str(),
+                                                     text_streams::WriteMode::truncate));
+    std::vector<iovec> vector = pieces();
+    if (!writer.write("x\n")) ::_exit(11);
+    if (writer.write_through(vector.data(), vector.size())) ::_exit(12);
+    if (writer.error_number() != EFBIG) ::_exit(13);
+    ::_exit(writer.write("more") || writer.flush() ? 14 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(test_support::read_file(dir / "limited") == expected.substr(0, 8192));
 }
 
 TEST(TextWriter, EarlyWriteOutChangesNoByteAndReportsNothing) {
