@@ -37,22 +37,22 @@ TextReader::TextReader(BorrowedDescriptor fd, ReadRule rule)
 }
 
 char* TextReader::translate(char* raw, char* raw_end) {
+  // Only the CRs dropped end a run: each run moves back once, by the CRs
+  // dropped before it. A CR followed by LF is dropped (the LF starts the next
+  // run); any other CR stays, unless every CR is dropped.
   char* out = raw;
   const char* in = raw;
-  while (in < raw_end) {
-    const char* cr = static_cast<const char*>(
-        std::memchr(in, carriage_return, static_cast<std::size_t>(raw_end - in)));
+  for (;;) {
+    const char* cr = rule_ == ReadRule::drop_every_cr
+                         ? static_cast<const char*>(std::memchr(
+                               in, carriage_return, static_cast<std::size_t>(raw_end - in)))
+                         : find_crlf(in, raw_end);
     const char* stop = cr != nullptr ? cr : raw_end;
     if (out != in) std::memmove(out, in, static_cast<std::size_t>(stop - in));
     out += stop - in;
-    if (cr == nullptr) break;
+    if (cr == nullptr) return out;
     in = cr + 1;
-    // A CR followed by LF is dropped (the LF is copied with the next run);
-    // a CR followed by anything else, or last of all, stays.
-    bool drop = rule_ == ReadRule::drop_every_cr || (in < raw_end && *in == line_feed);
-    if (!drop) *out++ = carriage_return;
   }
-  return out;
 }
 
 char* TextReader::read_block(char* block, ReadState& state) {
