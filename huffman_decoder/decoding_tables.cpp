@@ -178,28 +178,87 @@ unsigned DecodingTables::table_for(const WalkState& state) {
   return *slot;
 }
 
-void DecodingTables::build(unsigned table) {
-  TableEntry* entries = entries_.get() + table_index(table);
-  const unsigned width = widths_[table];
-  for (unsigned window = 0; window < (1u << width); ++window) {
-    WindowBits bits{window, width};
-    WalkState state = states_[table];
-    unsigned count = 0;
-    unsigned taken = 0;
-    std::uint32_t packed = 0;
-    TableEntry next;
-    while (count < max_entry_bytes) {
-      int byte = walk_byte(trees_, state, bits);
-      if (byte < 0) break;
-      packed |= static_cast<std::uint32_t>(byte) << (8 * count++);
-      taken = bits.position;
-      next = context_cursors_[byte];
-      state = after_byte(trees_, static_cast<unsigned>(byte));
-    }
-    // A window that ends inside the first byte's code stays a stall until a
-    // lookup needs it: make_link then gives it the table of where it ends.
-    entries[window] = count == 0 ? TableEntry{} : TableEntry::bytes(taken, count, packed, next);
+namespace {
+
+// At most one bit, for the walk one bit at a time: none for a probe.
+struct OneBit {
+  unsigned bit;
+  bool available;
+  bool take(unsigned& taken) {
+    if (!available) return false;
+    taken = bit;
+    available = false;
+    return true;
   }
+};
+
+// Fills a table's entries by one walk over the tree of its windows, bit by
+// bit from the first: the windows that share their first bits share the
+// walk over them, so a table of width w takes about 2^(w+1) steps instead
+// of a walk of every window (a tenth of the time on English text).
+struct TableFill {
+  const Trees& trees;
+  const TableEntry* context_cursors;
+  TableEntry* entries;
+  unsigned width;
+
+  // The windows whose first depth bits are prefix, the walk standing at
+  // state after count bytes (packed) of taken bits, the last of which
+  // leads to next.
+  void fill(WalkState state, unsigned depth, unsigned prefix, unsigned count,
+            std::uint32_t packed, unsigned taken, TableEntry next) const {
+    for (;;) {
+      if (count < max_entry_bytes) {
+        // A byte whose code takes no more bits is one more byte of the
+        // same windows.
+        WalkState probed = state;
+        OneBit none{0, false};
+        const int byte = walk_byte(trees, probed, none);
+        if (byte >= 0) {
+          add_byte(state, count, packed, taken, next, byte, depth);
+          continue;
+        }
+        if (depth < width) {
+          for (unsigned bit = 0; bit < 2; ++bit) {
+            WalkState stepped = probed;
+            OneBit one{bit, true};
+            const int ended = walk_byte(trees, stepped, one);
+            unsigned c = count;
+            std::uint32_t p = packed;
+            unsigned t = taken;
+            TableEntry n = next;
+            if (ended >= 0) add_byte(stepped, c, p, t, n, ended, depth + 1);
+            fill(stepped, depth + 1, prefix | bit << depth, c, p, t, n);
+          }
+          return;
+        }
+      }
+      // The window ends here, or holds max_entry_bytes bytes: the entry of
+      // every window with this prefix. A window that ends inside the first
+      // byte's code stays a stall until a lookup needs it: make_link then
+      // gives it the table of where it ends.
+      const TableEntry entry = count == 0 ? TableEntry{} : TableEntry::bytes(taken, count, packed, next);
+      for (unsigned rest = 0; rest < 1u << (width - depth); ++rest)
+        entries[prefix | rest << depth] = entry;
+      return;
+    }
+  }
+
+  void add_byte(WalkState& state, unsigned& count, std::uint32_t& packed, unsigned& taken,
+                TableEntry& next, int byte, unsigned depth) const {
+    packed |= static_cast<std::uint32_t>(byte) << (8 * count++);
+    taken = depth;
+    next = context_cursors[byte];
+    state = after_byte(trees, static_cast<unsigned>(byte));
+  }
+};
+
+}  // namespace
+
+void DecodingTables::build(unsigned table) {
+  const TableFill table_fill{trees_, context_cursors_, entries_.get() + table_index(table),
+                             widths_[table]};
+  table_fill.fill(states_[table], 0, 0, 0, 0, 0, TableEntry{});
   built_[table] = true;
 }
 

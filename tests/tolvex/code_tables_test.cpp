@@ -376,6 +376,87 @@ TEST(DecodingTables, ContextsWithEqualTreesShareOneTable) {
   EXPECT_NE(table_of(0), table_of('c'));
 }
 
+// The entry of window in table as a walk over the window's bits alone gives
+// it: up to max_entry_bytes whole bytes, the bits they take, the table of the
+// last one's context; a stall where the window ends inside the first code.
+tolvex::TableEntry walked_entry(const tolvex::DecodingTables& tables, unsigned table,
+                                unsigned window) {
+  struct WindowBits {
+    unsigned window, width, position = 0;
+    bool take(unsigned& bit) {
+      if (position == width) return false;
+      bit = window >> position++ & 1;
+      return true;
+    }
+  } bits{window, tables.width(table)};
+  tolvex::WalkState state = tables.state(table);
+  unsigned count = 0, taken = 0;
+  std::uint32_t packed = 0;
+  tolvex::TableEntry next;
+  for (; count < tolvex::max_entry_bytes; ++count) {
+    const int byte = tolvex::walk_byte(tables.trees(), state, bits);
+    if (byte < 0) break;
+    packed |= static_cast<std::uint32_t>(byte) << (8 * count);
+    taken = bits.position;
+    next = tables.context_cursor(static_cast<unsigned>(byte));
+    state = tolvex::after_byte(tables.trees(), static_cast<unsigned>(byte));
+  }
+  return count == 0 ? tolvex::TableEntry{} : tolvex::TableEntry::bytes(taken, count, packed, next);
+}
+
+TEST(DecodingTables, EveryEntryAsTheWalkOfItsWindow) {
+  // Every main table, and the tables inside codes that links lead to (made
+  // by stalling on windows that end inside a code), for trees of every kind:
+  // short and long codes, escapes to the first tree and to literals.
+  using huffman_encoder::encode;
+  const std::vector<std::pair<const char*, std::string>> streams = {
+      {"english", encode(english_text(50000, 31), {})},
+      {"codes_longer_than_a_window", encode(skewed_bytes(100000, 32), {})},
+      {"escapes_to_first_tree", encode(english_text(30000, 33), options(256, 2))},
+      {"escapes_to_literals", encode(english_text(30000, 34), options(6, 1))},
+      {"long_escape_to_literals", encode(skewed_bytes(100000, 35), options(20, 2))},
+      {"literals_only", encode(random_bytes(5000, 36), options(0, 0))},
+      {"one_bit_codes", encode(runs_of_one_byte(10000), {})},
+      {"complete_tree_of_12_bits", shape_stream(Shape::complete_tree, 1, 12, 1).stream},
+      {"deep_escapes", shape_stream(Shape::deep_escapes, 1, 10, 2).stream},
+  };
+  for (const auto& [name, stream] : streams) {
+    LoadedTrees loaded(stream);
+    tolvex::DecodingTables tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity);
+    ASSERT_TRUE(tables.valid()) << name;
+    std::vector<unsigned> pending;
+    std::vector<bool> seen(tolvex::max_tables);
+    for (unsigned context = 0; context < 256; ++context) {
+      const unsigned table = tables.context_cursor(context).next_table();
+      if (!seen[table]) pending.push_back(table), seen[table] = true;
+    }
+    std::size_t checked = 0, inside = 0;
+    while (!pending.empty()) {
+      const unsigned table = pending.back();
+      pending.pop_back();
+      tables.build(table);
+      const tolvex::TableEntry* entries = tables.entries() + tolvex::table_index(table);
+      for (unsigned window = 0; window < 1u << tables.width(table); ++window) {
+        ASSERT_EQ(entries[window].raw(), walked_entry(tables, table, window).raw())
+            << name << ", table " << table << ", window " << window;
+        ++checked;
+        if (!entries[window].stalls() || inside >= 64) continue;
+        // A window inside a code: the table of where it ends, once linked.
+        unsigned tries = 0;
+        while (!tables.make_link(table, window)) ASSERT_LE(++tries, tolvex::link_after_stalls) << name;
+        const unsigned target = tables.entries()[tolvex::table_index(table) | window].next_table();
+        if (!seen[target]) pending.push_back(target), seen[target] = true, ++inside;
+      }
+    }
+    EXPECT_GT(checked, 0u) << name;
+    if (std::string_view(name) == "codes_longer_than_a_window" ||
+        std::string_view(name) == "complete_tree_of_12_bits" ||
+        std::string_view(name) == "long_escape_to_literals") {
+      EXPECT_GT(inside, 0u) << name << ": no table inside a code was reached";
+    }
+  }
+}
+
 TEST(DecodingTables, CodeLengthDivisorOfEveryPossibleCode) {
   // Every code length a byte can take is a multiple of the divisor, and no
   // larger one divides them all: the guessed parts start on it.
