@@ -53,8 +53,8 @@ std::size_t CodeTables::groups_for(std::size_t input, std::uint64_t remaining) {
   // The threads and buffers are had on first need, no more threads than the
   // groups of a whole input block; without them, fewer groups.
   if (workers_ == nullptr)
-    workers_ = shared_workers(static_cast<unsigned>(SpeculativeParts::groups_worth(
-        text_streams::TextReader::block_size, ~std::uint64_t{0}, state_.decoding_threads)));
+    workers_ = shared_workers(
+        static_cast<unsigned>(SpeculativeParts::groups_of_a_block(state_.decoding_threads)));
   if (workers_ == nullptr) return 1;
   std::size_t groups = std::min<std::size_t>(wanted, workers_->threads());
   if (groups > parts_.groups()) release_output();

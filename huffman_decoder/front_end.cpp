@@ -10,6 +10,7 @@
 
 #include "decoding_loop.h"
 #include "dos_files.h"
+#include "guessed_parts.h"
 #include "error_report.h"
 #include "process_setup.h"
 #include "thread_count.h"
@@ -116,7 +117,11 @@ void open_streams(TolvexState& state, int argc, char** argv) {
   }
   state.output_stream = stream_over<TextWriter>(std::move(output_fd), standard_output);
   state.decoding_threads = usable_threads();
-  state.decoded.attach(state.output_stream.get(), state.decoding_threads > 1);
+  // The writing thread spins between blocks only on a processor that no
+  // decoding thread takes.
+  const std::size_t decoding = SpeculativeParts::groups_of_a_block(state.decoding_threads);
+  state.decoded.attach(state.output_stream.get(), state.decoding_threads > 1,
+                       usable_processors() > decoding);
 
   text_streams::FileDescriptor input_fd;
   if (arguments >= 1) {

@@ -6,6 +6,8 @@
 #include <new>
 #include <numeric>
 
+#include "text_reader.h"
+
 namespace tolvex {
 
 PartsCoverage parts_coverage;
@@ -42,6 +44,10 @@ std::size_t SpeculativeParts::groups_worth(std::size_t input, std::uint64_t rema
   for (; groups != 0; --groups)
     if (remaining > groups * part_count * part_output + 1) break;
   return groups;
+}
+
+std::size_t SpeculativeParts::groups_of_a_block(std::size_t threads) {
+  return groups_worth(text_streams::TextReader::block_size, ~std::uint64_t{0}, threads);
 }
 
 bool SpeculativeParts::allocate(std::size_t groups) {

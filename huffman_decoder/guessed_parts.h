@@ -161,6 +161,9 @@ class SpeculativeParts {
   // at most groups; 0 where none does.
   static std::size_t groups_worth(std::size_t input, std::uint64_t remaining,
                                   std::size_t groups);
+  // The groups of a whole input block on threads threads: the most threads
+  // that ever decode at once.
+  static std::size_t groups_of_a_block(std::size_t threads);
   // The buffers of groups groups (at most max_groups); false without memory
   // for them, the buffers of fewer kept. Buffers that grow are had anew: no
   // byte of them may still be due to the output (DecodedOutput::release).

@@ -1,8 +1,11 @@
 #include "output_writer.h"
 
+#include "part_workers.h"
+
 namespace tolvex {
 
-OutputWriter::OutputWriter(text_streams::TextWriter& writer) : writer_(writer) {
+OutputWriter::OutputWriter(text_streams::TextWriter& writer, bool spin)
+    : writer_(writer), spin_(spin) {
   for (auto& block : blocks_) block = text_streams::allocate_aligned(block_size);
   thread_ = std::thread(&OutputWriter::run, this);
 }
@@ -62,8 +65,14 @@ bool OutputWriter::settle() {
 
 void OutputWriter::run() {
   std::unique_lock lock(mutex_);
+  auto pending = [this] { return queued_ != 0 || stopping_; };
   for (;;) {
-    changed_.wait(lock, [this] { return queued_ != 0 || stopping_; });
+    if (spin_ && !pending()) {
+      lock.unlock();
+      spin_until(pending);
+      lock.lock();
+    }
+    changed_.wait(lock, pending);
     if (queued_ == 0) return;
     bool written = false;
     if (!failed_) {

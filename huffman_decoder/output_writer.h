@@ -14,6 +14,7 @@
 // of two sets of buffers; the decoder waits until no block in flight holds
 // a piece of a set (release) before it writes that set again.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -36,8 +37,11 @@ class OutputWriter {
   static constexpr unsigned set_count = 2;
 
   // Takes the blocks (std::bad_alloc when there is no memory for them) and
-  // starts the thread (std::system_error when it cannot be started).
-  explicit OutputWriter(text_streams::TextWriter& writer);
+  // starts the thread (std::system_error when it cannot be started). With
+  // spin, the thread has a processor of its own: it spins a while
+  // (spin_until) for the next block before it sleeps, so that a hand-over
+  // seldom has a sleeping thread to wake, a system call on the decoder's way.
+  OutputWriter(text_streams::TextWriter& writer, bool spin);
   // Writes what was handed over and stops the thread.
   ~OutputWriter();
   OutputWriter(const OutputWriter&) = delete;
@@ -91,9 +95,12 @@ class OutputWriter {
   std::mutex mutex_;                 // guards everything below
   std::condition_variable changed_;  // a block was queued or written, or stopping_ set
   std::size_t first_ = 0;            // the oldest block handed over and not yet written
-  std::size_t queued_ = 0;           // blocks handed over and not yet written
-  bool failed_ = false;              // a write has failed
-  bool stopping_ = false;            // the thread ends once the queue is empty
+  // Blocks handed over and not yet written; read without the mutex only by
+  // the spinning thread.
+  std::atomic<std::size_t> queued_{0};
+  bool failed_ = false;                // a write has failed
+  std::atomic<bool> stopping_{false};  // the thread ends once the queue is empty
+  const bool spin_;
   std::thread thread_;               // started last, when the members are ready
 };
 

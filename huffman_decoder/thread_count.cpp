@@ -8,14 +8,18 @@
 
 namespace tolvex {
 
-unsigned usable_threads() {
-  unsigned threads = 1;
+unsigned usable_processors() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
     int count = CPU_COUNT(&cpus);
-    if (count > 1) threads = static_cast<unsigned>(count);
+    if (count > 1) return static_cast<unsigned>(count);
   }
+  return 1;
+}
+
+unsigned usable_threads() {
+  unsigned threads = usable_processors();
   if (const char* cap = std::getenv(thread_cap_variable); cap != nullptr) {
     unsigned value = 0;
     const char* end = cap + std::strlen(cap);

@@ -6,9 +6,12 @@ namespace tolvex {
 // The environment variable that caps the threads (a decimal number, 1 and up).
 inline constexpr const char* thread_cap_variable = "TOLVEX_THREADS";
 
-// The processors this process may run on (its affinity mask), at most the
-// number in TOLVEX_THREADS when that holds a positive decimal number; at
-// least 1. With 1 everything runs in the calling thread.
+// The processors this process may run on (its affinity mask); at least 1.
+unsigned usable_processors();
+
+// The usable processors, at most the number in TOLVEX_THREADS when that
+// holds a positive decimal number; at least 1. With 1 everything runs in the
+// calling thread.
 unsigned usable_threads();
 
 }  // namespace tolvex

@@ -85,10 +85,12 @@ const Corpus& corpus() {
 // Thread counts each case runs with: one (written in turn), two, and more.
 const unsigned thread_counts[] = {1, 2, 4};
 
-// Decoding file in this process, through the writing thread or in one thread.
-DecodeOutcome decode_here(const std::string& file, bool write_behind) {
+// Decoding file in this process, through the writing thread (spinning
+// between blocks or sleeping at once) or in one thread.
+DecodeOutcome decode_here(const std::string& file, bool write_behind, bool writer_spins = false) {
   DecodeOptions options;
   options.write_behind = write_behind;
+  options.writer_spins = writer_spins;
   return decode_in_process(file, options);
 }
 
@@ -105,12 +107,14 @@ TEST(WriteBehind, CutAtEveryLengthAroundTheBlockEdges) {
     for (std::size_t length = edge * per_block - 200; length < edge * per_block + 200; ++length) {
       const std::string cut = c.whole.substr(0, length);
       auto alone = decode_here(cut, false);
-      auto behind = decode_here(cut, true);
-      ASSERT_EQ(behind.code, alone.code) << "cut at " << length;
       ASSERT_EQ(alone.code, tolvex::unexpected_end) << "cut at " << length;
+      for (bool spins : {false, true}) {
+        auto behind = decode_here(cut, true, spins);
+        ASSERT_EQ(behind.code, alone.code) << "cut at " << length << ", spinning " << spins;
+        ASSERT_TRUE(behind.output == alone.output) << "cut at " << length << ", spinning " << spins;
+      }
       shortest = std::min(shortest, alone.output.size());
       longest = std::max(longest, alone.output.size());
-      ASSERT_TRUE(behind.output == alone.output) << "cut at " << length;
     }
     // The cuts do reach across the block's end.
     EXPECT_LT(shortest, edge * output_block - 100) << edge;
