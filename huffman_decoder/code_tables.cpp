@@ -30,7 +30,11 @@ PartWorkers* shared_workers(unsigned threads) {
 
 void CodeTables::set_enabled(bool on) { enabled = on; }
 
-CodeTables::~CodeTables() { release_output(); }
+CodeTables::~CodeTables() {
+  // On error 4 or 8 the reader may still be reading beside.
+  state_.decoded.wait_beside();
+  release_output();
+}
 
 void CodeTables::release_output() {
   for (unsigned set = 0; set < OutputWriter::set_count; ++set) state_.decoded.release(set);
@@ -85,8 +89,10 @@ WalkState CodeTables::decode_buffered(unsigned previous) {
       state_.output_count == 0 ? std::uint64_t{1} << 32 : std::uint64_t{state_.output_count};
   // Every byte takes a bit at least: with more bytes to go than bits are
   // left, the next block is certain to be read, and the first round on
-  // several threads reads it beside its groups. A pipe keeps its rule: what
-  // one read returns, when decoding needs it.
+  // several threads reads it beside its groups: on the writing thread where
+  // that has a processor of its own and nothing to write (it reads while
+  // every group decodes), else on the first worker to find no group left. A pipe keeps its rule:
+  // what one read returns, when decoding needs it.
   bool read_ahead = input_is_file_ && remaining > 8 * std::uint64_t{view.size()} + held;
   while (const std::size_t groups =
              groups_for(static_cast<std::size_t>(end - chain.window.next), remaining)) {
@@ -95,6 +101,11 @@ WalkState CodeTables::decode_buffered(unsigned previous) {
       beside = {[](void* text) { static_cast<text_streams::TextReader*>(text)->read_ahead(); },
                 &input};
       read_ahead = false;
+      if (state_.decoded.run_beside(beside)) {
+        ++parts_coverage.beside_runs;
+        ++parts_coverage.writer_beside_runs;
+        beside = {};
+      }
     }
     const std::uint64_t written =
         parts_.decode(*decoder_, chain, start, end, state_.decoded, groups, workers_, beside);
@@ -112,6 +123,8 @@ WalkState CodeTables::decode_buffered(unsigned previous) {
     if (written < part_output - batch_output) break;
   }
 
+  // The block read beside is the reader's again.
+  state_.decoded.wait_beside();
   input.consume(static_cast<std::size_t>(chain.window.next - start));
   reader.set_bits(chain.window.held_bits(), chain.window.count);
   state_.output_count = static_cast<std::uint32_t>(remaining);

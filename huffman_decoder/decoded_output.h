@@ -46,6 +46,15 @@ class DecodedOutput {
               bool writer_spins = false);
   text_streams::TextWriter* writer() const { return writer_; }
 
+  // Has the writing thread run beside at once, where it has started, has a
+  // processor of its own and no block to write; false where not.
+  // wait_beside() returns once it has run, or at once when nothing was
+  // handed over.
+  bool run_beside(Beside beside) { return behind_ && behind_->spins() && behind_->run_beside(beside); }
+  void wait_beside() {
+    if (behind_) behind_->wait_beside();
+  }
+
   // Appends one decoded byte (an LF as CR LF); error 8 if a write of the
   // full block fails.
   void put(unsigned char byte) {

@@ -121,17 +121,12 @@ constexpr unsigned part_guess = ' ';
 struct PartsCoverage {
   std::uint64_t runs = 0;
   std::uint64_t grouped_runs = 0;
-  std::uint64_t beside_runs = 0;
+  std::uint64_t beside_runs = 0;         // rounds with work beside their groups
+  std::uint64_t writer_beside_runs = 0;  // of which the writing thread did the work
   std::uint64_t met[max_parts] = {};
   std::uint64_t dropped[max_parts] = {};
 };
 extern PartsCoverage parts_coverage;
-
-// Work that one thread of a round does beside the groups (none: run null).
-struct Beside {
-  void (*run)(void* context) = nullptr;
-  void* context = nullptr;
-};
 
 // One part of a block.
 struct Part {

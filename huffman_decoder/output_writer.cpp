@@ -57,6 +57,24 @@ void OutputWriter::release(unsigned set) {
   });
 }
 
+bool OutputWriter::run_beside(Beside beside) {
+  {
+    std::lock_guard lock(mutex_);
+    if (queued_ != 0) return false;
+    beside_ = beside;
+    beside_due_.store(true, std::memory_order_release);
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void OutputWriter::wait_beside() {
+  auto ran = [this] { return !beside_due_.load(std::memory_order_acquire); };
+  if (spin_until(ran)) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, ran);
+}
+
 bool OutputWriter::settle() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return queued_ == 0; });
@@ -65,7 +83,7 @@ bool OutputWriter::settle() {
 
 void OutputWriter::run() {
   std::unique_lock lock(mutex_);
-  auto pending = [this] { return queued_ != 0 || stopping_; };
+  auto pending = [this] { return queued_ != 0 || beside_due_ || stopping_; };
   for (;;) {
     if (spin_ && !pending()) {
       lock.unlock();
@@ -73,6 +91,15 @@ void OutputWriter::run() {
       lock.lock();
     }
     changed_.wait(lock, pending);
+    if (beside_due_) {
+      const Beside beside = beside_;
+      lock.unlock();
+      beside.run(beside.context);
+      lock.lock();
+      beside_due_.store(false, std::memory_order_release);
+      changed_.notify_all();
+      continue;
+    }
     if (queued_ == 0) return;
     bool written = false;
     if (!failed_) {

@@ -25,6 +25,12 @@
 
 namespace tolvex {
 
+// Work done beside the decoding of a block (none: run null).
+struct Beside {
+  void (*run)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
 class OutputWriter {
  public:
   // Blocks of the writer's size: one being filled, the others in flight.
@@ -80,6 +86,14 @@ class OutputWriter {
   // Waits until every block handed over is written; false when a write failed.
   bool settle();
 
+  // Whether the thread spins between blocks: a processor is its own.
+  bool spins() const { return spin_; }
+  // Has the thread run beside at once, if it has no block to write (false
+  // when it has), whether or not a write has failed, one at a time;
+  // wait_beside() returns once it has run (at once when none was given).
+  bool run_beside(Beside beside);
+  void wait_beside();
+
  private:
   // The thread: writes the queued blocks in order until told to stop.
   void run();
@@ -101,6 +115,8 @@ class OutputWriter {
   bool failed_ = false;                // a write has failed
   std::atomic<bool> stopping_{false};  // the thread ends once the queue is empty
   const bool spin_;
+  Beside beside_;                         // the work to run beside, while due
+  std::atomic<bool> beside_due_{false};  // set with beside_, cleared once it has run
   std::thread thread_;               // started last, when the members are ready
 };
 

@@ -5,6 +5,7 @@
 // the bits it read from the system without using them.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ struct DecodeOptions {
   bool write_behind = false;      // output written by a thread of its own
   bool writer_spins = false;      // which spins between blocks before it sleeps
   unsigned decoding_threads = 1;  // threads that may decode parts of one block
+  bool to_null = false;           // output into /dev/null (and none kept)
 };
 
 // What one in-process run ends with.
@@ -73,7 +75,8 @@ inline std::string whole_file(int fd) {
 inline DecodeOutcome decode_in_process(const std::string& file, const DecodeOptions& options = {}) {
   tolvex::CodeTables::set_enabled(options.tables);
   DecodeOutcome outcome;
-  int output_fd = ::memfd_create("tolvex-test-output", MFD_CLOEXEC);
+  int output_fd = options.to_null ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                                  : ::memfd_create("tolvex-test-output", MFD_CLOEXEC);
   EXPECT_GE(output_fd, 0);
   {
     tolvex::TolvexState state;
@@ -97,7 +100,7 @@ inline DecodeOutcome decode_in_process(const std::string& file, const DecodeOpti
     outcome.unread_bits = state.input_stream->buffered().size() * 8 + state.bits.bits_left();
   }
   tolvex::CodeTables::set_enabled(true);
-  outcome.output = whole_file(output_fd);
+  if (!options.to_null) outcome.output = whole_file(output_fd);
   ::close(output_fd);
   return outcome;
 }

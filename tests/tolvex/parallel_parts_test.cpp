@@ -84,10 +84,14 @@ std::size_t groups_of(unsigned threads) { return std::min<std::size_t>(threads, 
 
 // As the program runs with several threads: the output written by a thread
 // of its own too.
-DecodeOutcome decode_threaded(const std::string& file, unsigned threads) {
+// Through the writing thread, which spins between blocks (and reads the
+// next block of input while it has nothing to write) or sleeps at once.
+DecodeOutcome decode_threaded(const std::string& file, unsigned threads,
+                              bool writer_spins = false) {
   tolvex_test::DecodeOptions options;
   options.decoding_threads = threads;
   options.write_behind = threads > 1;
+  options.writer_spins = writer_spins;
   return decode_in_process(file, options);
 }
 
@@ -148,10 +152,16 @@ TEST_P(GroupedParts, SameAsBitByBitForEveryThreadCount) {
     expect_same(got, reference, label);
     EXPECT_GT(seen.grouped_runs, 0u) << label << ": no block was decoded in groups";
     EXPECT_GE(seen.groups, 2u) << label;
-    seen = parts_during([&] { got = decode_threaded(to_the_end, threads); });
+    // Read ahead by a worker, and where the writing thread spins, by that
+    // thread too while it has nothing to write.
+    const bool spins = threads == 3;
+    seen = parts_during([&] { got = decode_threaded(to_the_end, threads, spins); });
     expect_same(got, reference_to_end, label + ", count 0");
     EXPECT_GT(seen.grouped_runs, 0u) << label << ", count 0";
     EXPECT_GT(seen.read_ahead_runs, 0u) << label << ", count 0";
+    if (!spins) {
+      EXPECT_EQ(seen.writer_read_ahead_runs, 0u) << label << ", count 0";
+    }
     // Expanded output written from where it lay, and a block gathered so
     // that its buffers could be written again (at the latest at the end).
     EXPECT_GT(seen.pieces, 0u) << label << ", count 0";
@@ -437,9 +447,33 @@ TEST(ProgramWithThreads, ReadsOfARegularFileAsWithOneThread) {
   const LargeFile& large = large_file();
   const std::string file = large.file + std::string(3 * block_size, 'x');
   for (unsigned threads : {2u, 3u}) {
-    const PartsSeen seen = parts_during([&] { decode_threaded(file, threads); });
-    EXPECT_GT(seen.read_ahead_runs, 0u) << threads << " threads";
+    for (bool spins : {false, true}) {
+      DecodeOutcome got;
+      const PartsSeen seen = parts_during([&] { got = decode_threaded(file, threads, spins); });
+      const std::string label = std::to_string(threads) + " threads, spinning " + std::to_string(spins);
+      EXPECT_EQ(got.code, 0) << label;
+      EXPECT_TRUE(got.output == large.text) << label;
+      EXPECT_GT(seen.read_ahead_runs, 0u) << label;
+      if (!spins) {
+        EXPECT_EQ(seen.writer_read_ahead_runs, 0u) << label;
+      }
+    }
   }
+  // Into /dev/null the writing thread is idle at the start of nearly every
+  // round, and reads the next block itself: it must, in one run of a few.
+  std::uint64_t writer_reads = 0;
+  for (int run = 0; run < 5 && writer_reads == 0; ++run) {
+    DecodeOutcome got;
+    const PartsSeen seen = parts_during([&] {
+      tolvex_test::DecodeOptions options;
+      options.decoding_threads = 2;
+      options.write_behind = options.writer_spins = options.to_null = true;
+      got = decode_in_process(file, options);
+    });
+    EXPECT_EQ(got.code, 0);
+    writer_reads += seen.writer_read_ahead_runs;
+  }
+  EXPECT_GT(writer_reads, 0u) << "the writing thread never read ahead";
   std::string one_thread_rest;
   for (unsigned threads : program_threads) {
     test_support::ScratchDirectory directory;

@@ -19,6 +19,7 @@ struct PartsSeen {
   std::uint64_t runs = 0;
   std::uint64_t grouped_runs = 0;
   std::uint64_t read_ahead_runs = 0;
+  std::uint64_t writer_read_ahead_runs = 0;  // of those, read by the writing thread
   std::uint64_t pieces = 0;
   std::uint64_t gathered = 0;
   std::uint64_t met = 0;
@@ -40,6 +41,7 @@ inline PartsSeen parts_during(const std::function<void()>& run) {
   seen.runs = after.runs - before.runs;
   seen.grouped_runs = after.grouped_runs - before.grouped_runs;
   seen.read_ahead_runs = after.beside_runs - before.beside_runs;
+  seen.writer_read_ahead_runs = after.writer_beside_runs - before.writer_beside_runs;
   seen.pieces = tolvex::output_coverage.pieces - output_before.pieces;
   seen.gathered = tolvex::output_coverage.gathered - output_before.gathered;
   for (std::size_t p = 0; p < tolvex::max_parts; ++p) {

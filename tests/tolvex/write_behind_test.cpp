@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "error_report.h"
+#include "output_writer.h"
 #include "huffman_encoder.h"
 #include "in_process_decode.h"
 #include "program_runner.h"
@@ -275,6 +276,57 @@ TEST(WriteBehind, LargeFileGivesTheSameBytesForEveryThreadCount) {
                                   : expected.compare(0, one_thread.size(), one_thread) == 0)
         << input.name;
   }
+}
+
+TEST(WriteBehind, WorkBesideRunsOnTheThreadOnlyWhileItHasNothingToWrite) {
+  // A writer over a pipe that nobody reads: a block handed over fills the
+  // pipe and stays queued, and work beside is refused until it is written.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  text_streams::TextWriter writer(text_streams::BorrowedDescriptor{pipe_ends[1]});
+  struct Work {
+    std::thread::id ran_on;
+    int runs = 0;
+  } work;
+  const tolvex::Beside beside{[](void* context) {
+                                auto& w = *static_cast<Work*>(context);
+                                w.ran_on = std::this_thread::get_id();
+                                ++w.runs;
+                              },
+                              &work};
+  std::string drained;
+  {
+    tolvex::OutputWriter behind(writer, true);
+    ASSERT_TRUE(behind.spins());
+    ASSERT_TRUE(behind.run_beside(beside));
+    behind.wait_beside();
+    EXPECT_EQ(work.runs, 1);
+    EXPECT_NE(work.ran_on, std::this_thread::get_id());
+
+    char* block = behind.first_block();
+    std::fill(block, block + output_block, 'b');
+    ASSERT_NE(behind.hand_over(block, output_block), nullptr);
+    EXPECT_FALSE(behind.run_beside(beside));
+    behind.wait_beside();  // nothing is due: returns at once
+    EXPECT_EQ(work.runs, 1);
+
+    std::thread reader([&] {
+      char bytes[65536];
+      while (drained.size() < output_block) {
+        const ssize_t count = ::read(pipe_ends[0], bytes, sizeof bytes);
+        if (count <= 0) break;
+        drained.append(bytes, static_cast<std::size_t>(count));
+      }
+    });
+    EXPECT_TRUE(behind.settle());
+    reader.join();
+    ASSERT_TRUE(behind.run_beside(beside));
+    behind.wait_beside();
+    EXPECT_EQ(work.runs, 2);
+  }
+  EXPECT_EQ(drained, std::string(output_block, 'b'));
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
 }
 
 }  // namespace
