@@ -195,7 +195,7 @@ struct OneBit {
 // Fills a table's entries by one walk over the tree of its windows, bit by
 // bit from the first: the windows that share their first bits share the
 // walk over them, so a table of width w takes about 2^(w+1) steps instead
-// of a walk of every window (a tenth of the time on English text).
+// of a walk of every window (a third of the time on English text).
 struct TableFill {
   const Trees& trees;
   const TableEntry* context_cursors;

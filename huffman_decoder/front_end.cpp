@@ -10,8 +10,8 @@
 
 #include "decoding_loop.h"
 #include "dos_files.h"
-#include "guessed_parts.h"
 #include "error_report.h"
+#include "guessed_parts.h"
 #include "process_setup.h"
 #include "thread_count.h"
 #include "tolvex.h"
