@@ -91,8 +91,8 @@ WalkState CodeTables::decode_buffered(unsigned previous) {
   // left, the next block is certain to be read, and the first round on
   // several threads reads it beside its groups: on the writing thread where
   // that has a processor of its own and nothing to write (it reads while
-  // every group decodes), else on the first worker to find no group left. A pipe keeps its rule:
-  // what one read returns, when decoding needs it.
+  // every group decodes), else on the first worker to find no group left.
+  // A pipe keeps its rule: what one read returns, when decoding needs it.
   bool read_ahead = input_is_file_ && remaining > 8 * std::uint64_t{view.size()} + held;
   while (const std::size_t groups =
              groups_for(static_cast<std::size_t>(end - chain.window.next), remaining)) {
