@@ -101,14 +101,14 @@ WalkState CodeTables::decode_buffered(unsigned previous) {
       beside = {[](void* text) { static_cast<text_streams::TextReader*>(text)->read_ahead(); },
                 &input};
       read_ahead = false;
+      ++parts_coverage.beside_runs;
       if (state_.decoded.run_beside(beside)) {
-        ++parts_coverage.beside_runs;
         ++parts_coverage.writer_beside_runs;
         beside = {};
       }
     }
-    const std::uint64_t written =
-        parts_.decode(*decoder_, chain, start, end, state_.decoded, groups, workers_, beside);
+    const std::uint64_t written = parts_.decode(*decoder_, chain, start, end, remaining,
+                                                state_.decoded, groups, workers_, beside);
     remaining -= written;
     if (written == 0) break;
   }

@@ -51,7 +51,7 @@ class DecodedOutput {
   // wait_beside() returns once it has run, or at once when nothing was
   // handed over.
   bool run_beside(Beside beside) {
-    return behind_ && behind_->spins() && behind_->run_beside(beside);
+    return behind_ && behind_->run_beside(beside);
   }
   void wait_beside() {
     if (behind_) behind_->wait_beside();

@@ -39,11 +39,13 @@ std::int64_t start_period(unsigned divisor, std::int64_t part_bits, bool wide) {
 
 std::size_t SpeculativeParts::groups_worth(std::size_t input, std::uint64_t remaining,
                                            std::size_t groups) {
-  if (input < parts_input) return 0;
-  groups = std::min({groups, max_groups, 1 + (input - parts_input) / group_input});
-  for (; groups != 0; --groups)
-    if (remaining > groups * part_count * part_output + 1) break;
-  return groups;
+  if (input < parts_input || remaining == 0 || (remaining - 1) / room_per_input < input)
+    return 0;
+  return std::min({groups, max_groups, 1 + (input - parts_input) / group_input});
+}
+
+std::size_t SpeculativeParts::part_room(std::size_t count, std::uint64_t remaining) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(part_output, (remaining - 1) / count));
 }
 
 std::size_t SpeculativeParts::groups_of_a_block(std::size_t threads) {
@@ -87,11 +89,11 @@ std::int64_t SpeculativeParts::guessed_start(TableDecoder& decoder, std::size_t 
 
 void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
                               std::size_t count, const Chain& exact, const unsigned char* start,
-                              const unsigned char* end) {
+                              const unsigned char* end, std::size_t room) {
   const std::size_t part_length = static_cast<std::size_t>(end - exact.window.next) / count;
   Part& part = parts[p];
   part.out_begin = output_.get() + p * part_stride;
-  part.out_end = part.out_begin + part_output;
+  part.out_end = part.out_begin + std::min(room, part_output);
   // A part runs on to where the next one starts, plus a refill.
   part.stop = p + 1 == count
                   ? end
@@ -104,9 +106,9 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
         expanded_.get() + (set_ * groups_ * part_count + p) * expanded_stride;
   const auto part_bits = static_cast<std::int64_t>(2 * part_length + refill_load + refill_step) * 8;
   // Marks far enough apart that the log holds them all, the unkept slot too.
-  const std::int64_t room = checkpoint_capacity - 4;
+  const std::int64_t log_room = checkpoint_capacity - 4;
   part.log = {checkpoints_.get() + p * checkpoint_capacity, 0, 0,
-              std::max(min_checkpoint_spacing, (part_bits + room - 1) / room), start,
+              std::max(min_checkpoint_spacing, (part_bits + log_room - 1) / log_room), start,
               part.out_begin};
   if (p == 0) {
     part.chain = exact;
@@ -188,10 +190,13 @@ const Checkpoint* SpeculativeParts::meet(TableDecoder& decoder, Part& exact, con
 
 std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
                                        const unsigned char* start, const unsigned char* end,
-                                       DecodedOutput& output, std::size_t groups,
-                                       PartWorkers* workers, Beside beside) {
-  TOLVEX_CHECK(groups >= 1 && groups <= groups_ && (groups == 1 || workers != nullptr));
+                                       std::uint64_t remaining, DecodedOutput& output,
+                                       std::size_t groups, PartWorkers* workers,
+                                       Beside beside) {
+  TOLVEX_CHECK(groups >= 1 && groups <= groups_ && (groups == 1 || workers != nullptr) &&
+               remaining >= 1);
   const std::size_t count = groups * part_count;
+  const std::size_t room = part_room(count, remaining);
   if (groups > 1) {
     // The groups expand into the other set of buffers, once nothing of it
     // is still to be written from there.
@@ -199,7 +204,8 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
     output.release(set_);
   }
   Part parts[max_parts];
-  for (std::size_t p = 0; p < count; ++p) set_up(decoder, parts, p, count, chain, start, end);
+  for (std::size_t p = 0; p < count; ++p)
+    set_up(decoder, parts, p, count, chain, start, end, room);
   Join join{decoder, parts, count, start, end, output, parts[0].out_begin};
   if (groups == 1) {
     run(decoder, parts, end);
@@ -255,11 +261,10 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
     workers->run(run_group, &round, groups, join_ended_groups, beside.run != nullptr ? 1 : 0);
     for (std::size_t n = 0; n <= groups; ++n) decoder.apply(notes_[n]);
     ++parts_coverage.grouped_runs;
-    if (beside.run != nullptr) ++parts_coverage.beside_runs;
   }
   while (!join.ended) join_next(join, nullptr);
   ++parts_coverage.runs;
-  TOLVEX_CHECK(join.written <= count * part_output);
+  TOLVEX_CHECK(join.written <= count * room && join.written < remaining);
   chain = parts[join.next].chain;
   chain.out = nullptr;
   return join.written;

@@ -43,10 +43,10 @@
 // 4. So when the exact chain stands on a checkpoint (p, t) of part c + 1,
 //    that part passed the exact state at p: by 1 its output from the
 //    checkpoint's offset on, and its final chain, are the exact ones.
-// 5. Every part writes at most part_output bytes into its own buffer, and
-//    n parts run only while more than n * part_output + 1 bytes are still
-//    to decode: the joined output never reaches the output count, whose last
-//    byte is always left to the bit-by-bit reader.
+// 5. Every part writes at most its room into its own buffer, and n parts
+//    with R bytes still to decode have a room of at most (R - 1) / n bytes
+//    (part_room): the joined output never reaches the output count, whose
+//    last byte is always left to the bit-by-bit reader.
 // 6. Every chain refills only while 8 bytes are buffered at its next byte
 //    (batches_that_fit, step_toward) and walks only up to the buffered end:
 //    nothing is read that decoding does not need, and the end of input is
@@ -99,6 +99,12 @@ constexpr std::int64_t min_checkpoint_spacing = 64;
 // share them cannot build, and would walk every byte of an unbuilt table.
 constexpr bool first_block_in_one_group = true;
 #endif
+// Near the end of the stream the parts' rooms shrink with the bytes still
+// to go, and a part that fills its room before its end is never met. So
+// parts run only while those bytes are at least this many times the
+// buffered input (English text gives 2 to 3 bytes a byte): the block where
+// the stream ends mostly goes on one chain.
+constexpr std::uint64_t room_per_input = 3;
 // Parts decoded at once in one thread, a group. Measured on English text:
 // four are a fifth faster than two; three and five are close to four, six
 // is slower.
@@ -121,8 +127,8 @@ constexpr unsigned part_guess = ' ';
 struct PartsCoverage {
   std::uint64_t runs = 0;
   std::uint64_t grouped_runs = 0;
-  std::uint64_t beside_runs = 0;         // rounds with work beside their groups
-  std::uint64_t writer_beside_runs = 0;  // of which the writing thread did the work
+  std::uint64_t beside_runs = 0;         // rounds with a read beside their groups
+  std::uint64_t writer_beside_runs = 0;  // of which the writing thread made the read
   std::uint64_t met[max_parts] = {};
   std::uint64_t dropped[max_parts] = {};
 };
@@ -152,10 +158,13 @@ struct Part {
 class SpeculativeParts {
  public:
   // The groups of parts that pay on input bytes of buffered input with
-  // remaining bytes of output to go (and stay clear of the output count),
+  // remaining bytes of output to go (room_per_input times input at least),
   // at most groups; 0 where none does.
   static std::size_t groups_worth(std::size_t input, std::uint64_t remaining,
                                   std::size_t groups);
+  // The bytes each of count parts may write: part_output at most, and all
+  // count of them fewer than remaining.
+  static std::size_t part_room(std::size_t count, std::uint64_t remaining);
   // The groups of a whole input block on threads threads: the most threads
   // that ever decode at once.
   static std::size_t groups_of_a_block(std::size_t threads);
@@ -170,13 +179,15 @@ class SpeculativeParts {
   // Decodes the input from chain (exact) up to end in groups groups of parts
   // (one group in this thread, or each on a thread of workers),
   // writes the joined output to output, moves chain to where the exact
-  // decoding stands and returns the bytes written. start is the block's
-  // first byte. With several groups, beside.run (if any) is called once on
-  // a worker, the first to find no group left (the calling thread joins),
-  // and has returned when decode does.
+  // decoding stands and returns the bytes written, fewer than remaining,
+  // the bytes of output still to go. start is the block's first byte. With
+  // several groups, beside.run (if any) is called once on a worker, the
+  // first to find no group left (the calling thread joins), and has
+  // returned when decode does.
   std::uint64_t decode(TableDecoder& decoder, Chain& chain, const unsigned char* start,
-                       const unsigned char* end, DecodedOutput& output, std::size_t groups,
-                       PartWorkers* workers, Beside beside = {});
+                       const unsigned char* end, std::uint64_t remaining,
+                       DecodedOutput& output, std::size_t groups, PartWorkers* workers,
+                       Beside beside = {});
 
   // The bit position (from start) where part p of count parts over the input
   // from exact's position to end starts: at or after its share's first
@@ -184,9 +195,11 @@ class SpeculativeParts {
   std::int64_t guessed_start(TableDecoder& decoder, std::size_t p, std::size_t count,
                              const Chain& exact, const unsigned char* start,
                              const unsigned char* end) const;
-  // Sets up part p of count parts over the input from exact's position to end.
+  // Sets up part p of count parts over the input from exact's position to
+  // end, to write room bytes at most.
   void set_up(TableDecoder& decoder, Part* parts, std::size_t p, std::size_t count,
-              const Chain& exact, const unsigned char* start, const unsigned char* end);
+              const Chain& exact, const unsigned char* start, const unsigned char* end,
+              std::size_t room);
   // Runs a group of part_count parts, interleaved, each until its stop or its
   // room. With notes, the tables are only read and the stalls noted there.
   static void run(TableDecoder& decoder, Part* parts, const unsigned char* end,

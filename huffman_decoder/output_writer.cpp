@@ -60,7 +60,7 @@ void OutputWriter::release(unsigned set) {
 bool OutputWriter::run_beside(Beside beside) {
   {
     std::lock_guard lock(mutex_);
-    if (queued_ != 0) return false;
+    if (!spin_ || queued_ != 0) return false;
     beside_ = beside;
     beside_due_.store(true, std::memory_order_release);
   }

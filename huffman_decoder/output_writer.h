@@ -88,8 +88,8 @@ class OutputWriter {
 
   // Whether the thread spins between blocks: a processor is its own.
   bool spins() const { return spin_; }
-  // Has the thread run beside at once, if it has no block to write (false
-  // when it has), whether or not a write has failed, one at a time;
+  // Has the thread run beside at once, if it spins and has no block to
+  // write (false where not), whether or not a write has failed, one at a time;
   // wait_beside() returns once it has run (at once when none was given).
   bool run_beside(Beside beside);
   void wait_beside();

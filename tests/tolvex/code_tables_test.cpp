@@ -205,10 +205,10 @@ TEST(TablesMatchBitByBit, LargeFileCutAroundItsEnd) {
 using tolvex_test::parts_during;
 using tolvex_test::PartsSeen;
 
-// Text large enough that the count lets the parts run (more than
-// part_count * part_output + 1 bytes to go).
+// Text large enough that the count lets the parts run in its first block
+// (room_per_input times the block's input to go, at least).
 constexpr std::size_t parts_text = 2400000;
-static_assert(parts_text > tolvex::part_count * tolvex::part_output + 1);
+static_assert(parts_text > tolvex::room_per_input * text_streams::TextReader::block_size);
 
 using tolvex_test::Shape;
 using tolvex_test::shape_stream;

@@ -296,6 +296,13 @@ TEST(WriteBehind, WorkBesideRunsOnTheThreadOnlyWhileItHasNothingToWrite) {
                               &work};
   std::string drained;
   {
+    // A thread that sleeps between blocks has no processor to spare.
+    tolvex::OutputWriter sleeping(writer, false);
+    EXPECT_FALSE(sleeping.run_beside(beside));
+    sleeping.wait_beside();
+  }
+  EXPECT_EQ(work.runs, 0);
+  {
     tolvex::OutputWriter behind(writer, true);
     ASSERT_TRUE(behind.spins());
     ASSERT_TRUE(behind.run_beside(beside));
