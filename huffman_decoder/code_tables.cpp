@@ -49,17 +49,31 @@ CodeTables::CodeTables(TolvexState& state) : state_(state) {
   if (decoder_ && (!decoder_->valid() || !parts_.allocate(1))) decoder_.reset();
 }
 
-std::size_t CodeTables::groups_for(std::size_t input, std::uint64_t remaining) {
-  const std::size_t wanted =
-      SpeculativeParts::groups_worth(input, remaining, warm_ ? state_.decoding_threads : 1);
-  warm_ = warm_ || wanted != 0;
-  if (wanted <= 1) return wanted;
-  // The threads and buffers are had on first need, no more threads than the
-  // groups of a whole input block; without them, fewer groups.
+bool CodeTables::start_workers() {
+  // No more threads than the groups of a whole input block.
   if (workers_ == nullptr)
     workers_ = shared_workers(
         static_cast<unsigned>(SpeculativeParts::groups_of_a_block(state_.decoding_threads)));
-  if (workers_ == nullptr) return 1;
+  return workers_ != nullptr;
+}
+
+std::size_t CodeTables::groups_for(std::size_t input, std::uint64_t remaining) {
+  const std::size_t wanted =
+      SpeculativeParts::groups_worth(input, remaining, state_.decoding_threads);
+  if (wanted <= 1) return wanted;
+  // The threads and buffers are had on first need; without them, fewer groups.
+  if (!start_workers()) return 1;
+  if (!main_tables_built_) {
+    // Each thread builds a share of the main tables, once (about 22 us each).
+    DecodingTables& tables = decoder_->tables();
+    workers_->run(
+        [](void* context, std::size_t table) {
+          auto& all = *static_cast<DecodingTables*>(context);
+          if (!all.built(static_cast<unsigned>(table))) all.build(static_cast<unsigned>(table));
+        },
+        &tables, tables.main_tables());
+    main_tables_built_ = true;
+  }
   std::size_t groups = std::min<std::size_t>(wanted, workers_->threads());
   if (groups > parts_.groups()) release_output();
   while (groups > 1 && !parts_.allocate(groups)) --groups;

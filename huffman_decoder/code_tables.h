@@ -47,6 +47,8 @@ class CodeTables {
   // The groups of parts to decode the next block in (0: none), starting the
   // threads for them on first need.
   std::size_t groups_for(std::size_t input, std::uint64_t remaining);
+  // Starts the threads on first need; false without them.
+  bool start_workers();
   // Waits until the output holds no byte of the parts' buffers.
   void release_output();
 
@@ -55,7 +57,7 @@ class CodeTables {
   SpeculativeParts parts_;
   PartWorkers* workers_ = nullptr;        // the threads that decode groups, once needed
   bool input_is_file_ = false;            // a regular file, whose reads never wait
-  bool warm_ = !first_block_in_one_group;  // a block was decoded in parts in one thread
+  bool main_tables_built_ = !main_tables_first;
 
 };
 

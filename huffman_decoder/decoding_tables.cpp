@@ -138,6 +138,7 @@ DecodingTables::DecodingTables(const Trees& trees, std::size_t node_capacity)
     context_cursors_[context] = TableEntry::cursor(found->second, widths_[found->second]);
   }
   code_length_divisor_ = divisor == 0 ? 1 : divisor;
+  main_tables_ = tables_;
 }
 
 unsigned DecodingTables::new_table(const WalkState& state, unsigned width) {

@@ -43,7 +43,10 @@ class DecodingTables {
   const WalkState& state(unsigned table) const { return states_[table]; }
   unsigned width(unsigned table) const { return widths_[table]; }
   bool built(unsigned table) const { return built_[table]; }
+  // Builds table; distinct tables may be built on several threads at once.
   void build(unsigned table);
+  // The main tables (one per distinct context tree) are tables 0 to this.
+  unsigned main_tables() const { return main_tables_; }
   // Makes the entry for window of table (built, the window ending inside a
   // code) a link to the table of the state reached there, once lookups have
   // stalled there link_after_stalls times: a table costs about as much to
@@ -71,6 +74,7 @@ class DecodingTables {
   std::uint8_t widths_[max_tables] = {};
   bool built_[max_tables] = {};
   unsigned tables_ = 0;  // tables assigned
+  unsigned main_tables_ = 0;
   // Tables of states inside a code: by node (number - first_node_number), and
   // by literal bits read so far ((1 << bits) | value); no_table where none.
   std::vector<std::uint16_t> node_tables_;

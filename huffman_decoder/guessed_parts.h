@@ -85,8 +85,9 @@ constexpr std::size_t parts_input = 256;
 constexpr std::size_t group_input = 256;
 constexpr std::size_t part_output = 1024;
 constexpr std::int64_t min_checkpoint_spacing = 8;
-// Most fuzz inputs are one block: it goes on several threads at once.
-constexpr bool first_block_in_one_group = false;
+// Most fuzz inputs are one block: it goes on several threads at once, with
+// the tables built as the groups stall on them.
+constexpr bool main_tables_first = false;
 #else
 // The input one group of parts needs at least, the input each further group
 // needs (enough to pay for handing it to another thread), and each part's
@@ -95,9 +96,10 @@ constexpr std::size_t parts_input = 16 * 1024;
 constexpr std::size_t group_input = 32 * 1024;
 constexpr std::size_t part_output = 512 * 1024;
 constexpr std::int64_t min_checkpoint_spacing = 64;
-// The first block in parts builds the tables in one thread: threads that
-// share them cannot build, and would walk every byte of an unbuilt table.
-constexpr bool first_block_in_one_group = true;
+// Before the first block on several threads, the main tables are built on
+// all of them: threads that share the tables cannot build, and would walk
+// every byte of an unbuilt one.
+constexpr bool main_tables_first = true;
 #endif
 // Near the end of the stream the parts' rooms shrink with the bytes still
 // to go, and a part that fills its room before its end is never met. So

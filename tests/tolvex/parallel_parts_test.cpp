@@ -100,8 +100,7 @@ using tolvex_test::PartsSeen;
 
 // --- Streams of every shape, decoded through to their count and to their end ---
 
-// Text enough that, after the first block (one group, the tables' warm-up),
-// more than two groups' output is still to go: the second block runs in two.
+// Text of many blocks, each run in all its groups until near the end.
 constexpr std::size_t corpus_text = 5600 * 1024;
 
 ShapeStream encoded(std::string text, const EncoderOptions& options = {}) {
@@ -211,8 +210,8 @@ std::size_t stream_offset_of_block(const std::string& stream, std::size_t k) {
 // context's tree holds the escape, code 0, and one byte); every other byte
 // has bits 0 and 7 clear, so no 8 bits read off the true byte boundaries are
 // ever 255. Byte 255 stands once, in the middle of part `shifted` of the
-// third block, which runs in every group the threads allow (the first runs
-// in one group, the second in all): from there on every guess of that block
+// third block, which runs in every group the threads allow (as every block
+// does, the first too): from there on every guess of that block
 // stands one bit off the true codes and is never met, so part shifted + 1 is
 // dropped, by the thread of its group or by the joining one, and every byte
 // must still come back. Count 0: decoded to the end of input, then error 4.
@@ -312,11 +311,32 @@ TEST(PartsNearTheEnd, RoomsShareWhatIsLeft) {
   }
 }
 
+// --- The first block ---
+
+// With several threads the main tables are built first, a share on each,
+// so that the first block runs in groups too: a stream of one block does,
+// with the outcome of the bit-by-bit decoder.
+TEST(FirstBlock, InGroupsOnceTheMainTablesAreBuilt) {
+  const std::string stream = huffman_encoder::encode(english_text(500000, 81), {});
+  const std::string file = tolvex_test::with_count(stream, 0);
+  ASSERT_LT(file.size(), block_size);
+  const DecodeOutcome reference = decode_bit_by_bit(file);
+  ASSERT_EQ(reference.code, tolvex::unexpected_end);
+  for (unsigned threads : thread_counts()) {
+    const std::string label = std::to_string(threads) + " threads";
+    DecodeOutcome got;
+    const PartsSeen seen = parts_during([&] { got = decode_threaded(file, threads); });
+    expect_same(got, reference, label);
+    EXPECT_EQ(seen.grouped_runs, seen.runs) << label;
+    EXPECT_GT(seen.grouped_runs, 0u) << label;
+  }
+}
+
 // --- Files cut short around the blocks decoded in groups ---
 
-// Every length in windows around the edges of the first block decoded in
-// groups (the second; the first runs in one) and around each length at
-// which one more group fits in it, and a stride over the block between;
+// Every length in windows around the edges of the second block and around
+// each length at which one more group fits in it, and a stride over the
+// block between, where the first block's groups read it ahead;
 // thinner under ThreadSanitizer. (Each cut costs a bit-by-bit run over the
 // whole prefix.)
 #if defined(TOLVEX_UNDER_TSAN)
