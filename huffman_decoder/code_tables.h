@@ -45,7 +45,7 @@ class CodeTables {
 
  private:
   // The groups of parts to decode the next block in (0: none), starting the
-  // threads for them on first need.
+  // threads for them and building the main tables on them on first need.
   std::size_t groups_for(std::size_t input, std::uint64_t remaining);
   // Starts the threads on first need; false without them.
   bool start_workers();
@@ -57,7 +57,7 @@ class CodeTables {
   SpeculativeParts parts_;
   PartWorkers* workers_ = nullptr;        // the threads that decode groups, once needed
   bool input_is_file_ = false;            // a regular file, whose reads never wait
-  bool main_tables_built_ = !main_tables_first;
+  bool main_tables_built_ = !main_tables_first;  // on the threads, before a round
 
 };
 
