@@ -65,13 +65,16 @@ std::size_t CodeTables::groups_for(std::size_t input, std::uint64_t remaining) {
   if (!start_workers()) return 1;
   if (!main_tables_built_) {
     // Each thread builds a share of the main tables, once (about 22 us each).
-    DecodingTables& tables = decoder_->tables();
+    struct Shares {
+      DecodingTables& tables;
+      unsigned count;
+    } shares{decoder_->tables(), workers_->threads()};
     workers_->run(
-        [](void* context, std::size_t table) {
-          auto& all = *static_cast<DecodingTables*>(context);
-          if (!all.built(static_cast<unsigned>(table))) all.build(static_cast<unsigned>(table));
+        [](void* context, std::size_t share) {
+          auto& all = *static_cast<Shares*>(context);
+          all.tables.build_main_tables(static_cast<unsigned>(share), all.count);
         },
-        &tables, tables.main_tables());
+        &shares, shares.count);
     main_tables_built_ = true;
   }
   std::size_t groups = std::min<std::size_t>(wanted, workers_->threads());

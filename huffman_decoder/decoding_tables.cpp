@@ -141,6 +141,11 @@ DecodingTables::DecodingTables(const Trees& trees, std::size_t node_capacity)
   main_tables_ = tables_;
 }
 
+void DecodingTables::build_main_tables(unsigned share, unsigned shares) {
+  for (unsigned table = share; table < main_tables_; table += shares)
+    if (!built_[table]) build(table);
+}
+
 unsigned DecodingTables::new_table(const WalkState& state, unsigned width) {
   states_[tables_] = state;
   widths_[tables_] = static_cast<std::uint8_t>(width);

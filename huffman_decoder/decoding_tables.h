@@ -47,6 +47,9 @@ class DecodingTables {
   void build(unsigned table);
   // The main tables (one per distinct context tree) are tables 0 to this.
   unsigned main_tables() const { return main_tables_; }
+  // Builds share's part of the main tables (those whose number is share
+  // modulo shares) not built yet; distinct shares may run at once.
+  void build_main_tables(unsigned share, unsigned shares);
   // Makes the entry for window of table (built, the window ending inside a
   // code) a link to the table of the state reached there, once lookups have
   // stalled there link_after_stalls times: a table costs about as much to

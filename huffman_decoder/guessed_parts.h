@@ -183,9 +183,9 @@ class SpeculativeParts {
   // writes the joined output to output, moves chain to where the exact
   // decoding stands and returns the bytes written, fewer than remaining,
   // the bytes of output still to go. start is the block's first byte. With
-  // several groups, beside.run (if any) is called once on a worker, the
-  // first to find no group left (the calling thread joins), and has
-  // returned when decode does.
+  // several groups, beside.run (if any) is called once, on a worker done
+  // with its own group (the calling thread joins), and has returned when
+  // decode does.
   std::uint64_t decode(TableDecoder& decoder, Chain& chain, const unsigned char* start,
                        const unsigned char* end, std::uint64_t remaining,
                        DecodedOutput& output, std::size_t groups, PartWorkers* workers,

@@ -1,5 +1,6 @@
 #include "part_workers.h"
 
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -9,7 +10,8 @@ namespace tolvex {
 PartWorkers::PartWorkers(unsigned threads) {
   try {
     workers_.reserve(threads > 1 ? threads - 1 : 0);
-    while (workers_.size() + 1 < threads) workers_.emplace_back(&PartWorkers::work, this);
+    while (workers_.size() + 1 < threads)
+      workers_.emplace_back(&PartWorkers::work, this, workers_.size() + 1);
   } catch (const std::system_error&) {
     // Fewer threads: the groups are shared among those that started.
   } catch (const std::bad_alloc&) {
@@ -27,6 +29,7 @@ PartWorkers::~PartWorkers() {
 
 void PartWorkers::run(Task task, void* context, std::size_t groups, Then then,
                       std::size_t extra) {
+  if (groups + extra > max_round) std::abort();  // the claims hold that many
   if (groups + extra == 0) {
     if (then != nullptr) then(context);
     return;
@@ -37,12 +40,11 @@ void PartWorkers::run(Task task, void* context, std::size_t groups, Then then,
     round_ = {round_.number + 1, task, context, groups, extra};
     round = round_;
     unfinished_.store(groups + extra, std::memory_order_relaxed);
-    claims_.store(std::uint64_t{round.number} << 32, std::memory_order_relaxed);
     started_round_.store(round.number, std::memory_order_release);
   }
   started_.notify_all();
   // The extra groups are the workers' own; without workers, the caller's.
-  take_groups(round, workers_.empty() ? groups + extra : groups);
+  take_groups(round, workers_.empty() ? groups + extra : groups, 0);
   std::exception_ptr thrown;
   if (then != nullptr) {
     try {
@@ -60,12 +62,19 @@ void PartWorkers::run(Task task, void* context, std::size_t groups, Then then,
   if (thrown) std::rethrow_exception(thrown);
 }
 
-void PartWorkers::take_groups(const Round& round, std::size_t limit) {
-  std::uint64_t claim = claims_.load(std::memory_order_relaxed);
-  for (;;) {
-    const auto group = static_cast<std::uint32_t>(claim);
-    if (claim >> 32 != round.number || group >= limit) return;
-    if (!claims_.compare_exchange_weak(claim, claim + 1, std::memory_order_relaxed)) continue;
+void PartWorkers::take_groups(const Round& round, std::size_t limit, std::size_t own) {
+  for (std::size_t k = 0; k < limit; ++k) {
+    const std::size_t group = (own + k) % limit;
+    std::uint32_t claim = claims_[group].load(std::memory_order_relaxed);
+    bool claimed = false;
+    // A failed compare-exchange reads the latest claim: taken in this round,
+    // or (this thread being late) in a later one.
+    while (!claimed && claim != round.number) {
+      if (static_cast<std::int32_t>(claim - round.number) > 0) return;
+      claimed =
+          claims_[group].compare_exchange_weak(claim, round.number, std::memory_order_relaxed);
+    }
+    if (!claimed) continue;
     round.task(round.context, group);
     if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       // The caller may be asleep: wake it under the mutex, so the wake
@@ -74,11 +83,10 @@ void PartWorkers::take_groups(const Round& round, std::size_t limit) {
       finished_.notify_all();
       return;
     }
-    claim = claims_.load(std::memory_order_relaxed);
   }
 }
 
-void PartWorkers::work() {
+void PartWorkers::work(std::size_t own) {
   std::uint32_t seen = 0;
   for (;;) {
     auto started = [&] {
@@ -96,7 +104,7 @@ void PartWorkers::work() {
       round = round_;
     }
     seen = round.number;
-    take_groups(round, round.groups + round.extra);
+    take_groups(round, round.groups + round.extra, own);
   }
 }
 

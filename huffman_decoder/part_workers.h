@@ -4,15 +4,19 @@
 // run() hands out the groups of one block, one at a time, to the workers
 // and to the calling thread alike, then any extra groups to the workers
 // alone (the caller has its join to do), and returns once every group is
-// done.
+// done. Group g goes to thread g (the caller is thread 0) unless another
+// thread, its own group done, takes it first: a group's buffers then stay
+// in the cache of the processor that wrote them the round before, where a
+// group handed to whichever thread comes first runs a fifth slower.
 // Between two calls the workers only wait, so whatever the caller does then
 // (building tables) shares nothing with them; what it does during a round,
 // once it has no group left to take (joining the groups that have ended),
-// touches only what those groups left. A round's groups are
-// claimed through one atomic word holding the round's number and the next
-// group, so a worker still busy with an old round can never claim a group
-// of a new one; the last group's release and the caller's acquire order
-// everything the groups wrote before run() returns.
+// touches only what those groups left. Each group is claimed by writing the
+// round's number into its own atomic word, only over the number of an
+// earlier round: once a round has ended every word of its groups holds its
+// number or a later one, so a worker still busy with an old round can never
+// claim a group of a new one. The last group's release and the caller's
+// acquire order everything the groups wrote before run() returns.
 //
 // Blocks follow each other within a fraction of a millisecond, less than a
 // sleeping thread takes to wake, so a worker (and the caller, waiting for
@@ -63,6 +67,9 @@ bool spin_until(Ready ready) {
 
 class PartWorkers {
  public:
+  // The most groups and extra groups of one round.
+  static constexpr std::size_t max_round = 32;
+
   // Starts up to threads - 1 workers, as many as the system gives.
   explicit PartWorkers(unsigned threads);
   // Stops and joins the workers.
@@ -73,10 +80,10 @@ class PartWorkers {
   // The threads that run groups, the calling one included.
   unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
-  // Calls task(context, g) once for every g below groups (fewer than 2^32),
-  // on the workers and on the calling thread, then for the g from groups to
-  // groups + extra on the workers only (on the calling thread when none was
-  // started), and returns when all calls have returned. A task must not throw. Once the calling thread
+  // Calls task(context, g) once for every g below groups, on the workers
+  // and on the calling thread, then for the g from groups to groups + extra
+  // (at most max_round in all) on the workers only (on the calling thread
+  // when none was started), and returns when all calls have returned. A task must not throw. Once the calling thread
   // finds no group left to take, it calls then(context), if given, while
   // the others may still run theirs; what then throws is thrown on once
   // every call of task has returned.
@@ -94,12 +101,13 @@ class PartWorkers {
     std::size_t groups;
     std::size_t extra;  // the groups after groups that only workers take
   };
-  // Claims and runs groups of round below limit until none is left.
-  void take_groups(const Round& round, std::size_t limit);
-  void work();
+  // Claims and runs groups of round below limit until none is left, group
+  // own first, then those after it in turn.
+  void take_groups(const Round& round, std::size_t limit, std::size_t own);
+  void work(std::size_t own);
 
-  // Claims: the round's number in the high half, the next group in the low.
-  std::atomic<std::uint64_t> claims_{0};
+  // For each group, the number of the round that last claimed it.
+  std::atomic<std::uint32_t> claims_[max_round] = {};
   std::atomic<std::size_t> unfinished_{0};  // groups of the round not yet done
   std::atomic<std::uint32_t> started_round_{0};  // the latest round's number
   std::mutex mutex_;                  // guards round_; stopping_ is set under it
