@@ -93,7 +93,7 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
   const std::size_t part_length = static_cast<std::size_t>(end - exact.window.next) / count;
   Part& part = parts[p];
   part.out_begin = output_.get() + p * part_stride;
-  part.out_end = part.out_begin + std::min(room, part_output);
+  part.out_end = part.out_begin + room;
   // A part runs on to where the next one starts, plus a refill.
   part.stop = p + 1 == count
                   ? end

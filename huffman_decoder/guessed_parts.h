@@ -198,7 +198,7 @@ class SpeculativeParts {
                              const Chain& exact, const unsigned char* start,
                              const unsigned char* end) const;
   // Sets up part p of count parts over the input from exact's position to
-  // end, to write room bytes at most.
+  // end, to write room bytes at most (part_room: part_output at most).
   void set_up(TableDecoder& decoder, Part* parts, std::size_t p, std::size_t count,
               const Chain& exact, const unsigned char* start, const unsigned char* end,
               std::size_t room);
