@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <numeric>
@@ -71,13 +72,52 @@ bool SpeculativeParts::allocate(std::size_t groups) {
   return true;
 }
 
+void SpeculativeParts::lay_out(std::size_t groups, std::size_t input) {
+  std::uint64_t total = 0;
+  for (std::size_t g = 0; g < groups; ++g) total += weights_[g];
+  std::uint64_t before = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const auto begin = static_cast<std::size_t>(input * before / total);
+    before += weights_[g];
+    const auto length = static_cast<std::size_t>(input * before / total) - begin;
+    for (std::size_t q = 0; q < part_count; ++q)
+      share_begin_[g * part_count + q] = begin + length * q / part_count;
+  }
+  share_begin_[groups * part_count] = input;
+}
+
+void SpeculativeParts::weigh(std::size_t groups, const std::int64_t* nanos) {
+#if defined(DOSTEXT_FUZZ_BUILD)
+  // Times differ from run to run: uneven shares in a fixed turn instead.
+  (void)nanos;
+  ++rounds_;
+  for (std::size_t g = 0; g < groups; ++g)
+    weights_[g] = min_weight + (max_weight - min_weight) / 2 * ((rounds_ + g) % 3);
+#else
+  double speed[max_groups];
+  double sum = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t length = share_begin_[(g + 1) * part_count] - share_begin_[g * part_count];
+    speed[g] = static_cast<double>(length) /
+               static_cast<double>(std::max<std::int64_t>(nanos[g], 1));
+    sum += speed[g];
+  }
+  if (!(sum > 0)) return;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const double target = even_weight * static_cast<double>(groups) * speed[g] / sum;
+    const double weight = (weights_[g] * (weight_memory - 1) + target) / weight_memory;
+    weights_[g] = static_cast<std::uint32_t>(
+        std::clamp(weight, double{min_weight}, double{max_weight}));
+  }
+#endif
+}
+
 std::int64_t SpeculativeParts::guessed_start(TableDecoder& decoder, std::size_t p,
-                                             std::size_t count, const Chain& exact,
-                                             const unsigned char* start,
-                                             const unsigned char* end) const {
-  const std::size_t part_length = static_cast<std::size_t>(end - exact.window.next) / count;
+                                             const Chain& exact,
+                                             const unsigned char* start) const {
+  const std::size_t part_length = share_begin_[p + 1] - share_begin_[p];
   const std::int64_t nominal =
-      static_cast<std::int64_t>(exact.window.next + p * part_length - start) * 8;
+      static_cast<std::int64_t>(exact.window.next + share_begin_[p] - start) * 8;
   const auto part_bits = static_cast<std::int64_t>(part_length) * 8;
   const std::int64_t period =
       start_period(decoder.tables().code_length_divisor(), part_bits, wide_period_);
@@ -90,14 +130,14 @@ std::int64_t SpeculativeParts::guessed_start(TableDecoder& decoder, std::size_t 
 void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
                               std::size_t count, const Chain& exact, const unsigned char* start,
                               const unsigned char* end, std::size_t room) {
-  const std::size_t part_length = static_cast<std::size_t>(end - exact.window.next) / count;
+  const std::size_t part_length = share_begin_[p + 1] - share_begin_[p];
   Part& part = parts[p];
   part.out_begin = output_.get() + p * part_stride;
   part.out_end = part.out_begin + room;
   // A part runs on to where the next one starts, plus a refill.
   part.stop = p + 1 == count
                   ? end
-                  : start + guessed_start(decoder, p + 1, count, exact, start, end) / 8 +
+                  : start + guessed_start(decoder, p + 1, exact, start) / 8 +
                         refill_load + refill_step;
   part.going = true;
   part.expanded_upto = part.out_begin;
@@ -113,7 +153,7 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
   if (p == 0) {
     part.chain = exact;
   } else {
-    const std::int64_t guess = guessed_start(decoder, p, count, exact, start, end);
+    const std::int64_t guess = guessed_start(decoder, p, exact, start);
     BitWindow window{0, 0, start + guess / 8};
     if (const auto skip = static_cast<unsigned>(guess % 8); skip != 0) {
       window.bits = *window.next++ >> skip;
@@ -203,6 +243,7 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
     set_ = (set_ + 1) % OutputWriter::set_count;
     output.release(set_);
   }
+  lay_out(groups, static_cast<std::size_t>(end - chain.window.next));
   Part parts[max_parts];
   for (std::size_t p = 0; p < count; ++p)
     set_up(decoder, parts, p, count, chain, start, end, room);
@@ -219,7 +260,8 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
       Join& join;
       Beside beside;
       std::atomic<bool> done[max_groups];
-    } round{*this, join, beside, {}};
+      std::int64_t nanos[max_groups];  // each group's time on its thread
+    } round{*this, join, beside, {}, {}};
     auto run_group = [](void* context, std::size_t group) {
       auto& r = *static_cast<Round*>(context);
       const Join& j = r.join;
@@ -227,6 +269,7 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
         r.beside.run(r.beside.context);
         return;
       }
+      const auto began = std::chrono::steady_clock::now();
       Part* const group_parts = j.parts + group * part_count;
       StallNotes* const notes = &r.self.notes_[group];
       run(j.decoder, group_parts, j.end, notes);
@@ -240,6 +283,9 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
             part.expanded_begin);
         part.expanded_upto = part.chain.out;
       }
+      r.nanos[group] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now() - began)
+                           .count();
       r.done[group].store(true, std::memory_order_release);
     };
     auto join_ended_groups = [](void* context) {
@@ -260,6 +306,7 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
     };
     workers->run(run_group, &round, groups, join_ended_groups, beside.run != nullptr ? 1 : 0);
     for (std::size_t n = 0; n <= groups; ++n) decoder.apply(notes_[n]);
+    weigh(groups, round.nanos);
     ++parts_coverage.grouped_runs;
   }
   while (!join.ended) join_next(join, nullptr);

@@ -6,7 +6,8 @@
 // state, each later one from a guessed state at its part's start, recording
 // checkpoints as it goes. The parts run in groups of part_count, a group's
 // lookups in turn (run_rounds), one group on each thread that decodes
-// (PartWorkers). Then the parts are joined in order: the exact chain of
+// (PartWorkers), each group's share of the block in proportion to the speed
+// its thread showed in the rounds before (lay_out, weigh). Then the parts are joined in order: the exact chain of
 // part c steps on past its own part until it stands on a checkpoint of part
 // c + 1 (same bit position, same table); from there part c + 1's output is
 // the exact output and its chain the exact chain. A part that is never met
@@ -66,9 +67,10 @@
 // is a multiple of 27720 = lcm(1..12) as well where the part is long enough:
 // codes whose lengths in use share a divisor up to 12 line up too. Other
 // codes resynchronise by themselves, and checkpoints over the whole part let
-// the join find the point wherever it lies. A small period keeps the parts
-// of equal length, so that they run at once to their ends.
+// the join find the point wherever it lies. A small period keeps a group's
+// parts of equal length, so that they run at once to their ends.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -114,6 +116,16 @@ constexpr std::size_t part_count = 4;
 // Groups of one block at most: one for each thread that decodes.
 constexpr std::size_t max_groups = 16;
 constexpr std::size_t max_parts = max_groups * part_count;
+// A group's share of a block goes with its weight. Threads run at speeds
+// that differ for long stretches, and a round lasts as long as its slowest
+// group: after each round, a weight moves halfway (weight_memory 2) toward
+// its thread's speed relative to the others', within bounds that keep
+// neighbouring shares alike enough for the guesses' periods and the logs'
+// spacing.
+constexpr std::uint32_t even_weight = 1024;
+constexpr std::uint32_t min_weight = even_weight / 2;
+constexpr std::uint32_t max_weight = even_weight * 3 / 2;
+constexpr double weight_memory = 2;
 #if defined(DOSTEXT_FUZZ_BUILD)
 constexpr std::size_t checkpoint_capacity = 1024 + 4;
 #else
@@ -191,14 +203,23 @@ class SpeculativeParts {
                        DecodedOutput& output, std::size_t groups, PartWorkers* workers,
                        Beside beside = {});
 
-  // The bit position (from start) where part p of count parts over the input
-  // from exact's position to end starts: at or after its share's first
-  // byte, congruent to exact's position modulo the start period.
-  std::int64_t guessed_start(TableDecoder& decoder, std::size_t p, std::size_t count,
-                             const Chain& exact, const unsigned char* start,
-                             const unsigned char* end) const;
-  // Sets up part p of count parts over the input from exact's position to
-  // end, to write room bytes at most (part_room: part_output at most).
+  // Cuts input bytes from the exact chain's next byte into the shares of
+  // groups groups, each in proportion to its weight, and each group's share
+  // into part_count equal ones (share_begin).
+  void lay_out(std::size_t groups, std::size_t input);
+  // After a round of groups groups that took nanos each: moves each group's
+  // weight toward the speed its thread showed, relative to the others'.
+  void weigh(std::size_t groups, const std::int64_t* nanos);
+  // Where part p of the laid out parts has its share, in bytes from the
+  // exact chain's next byte; share_begin(count) is where the last one ends.
+  std::size_t share_begin(std::size_t p) const { return share_begin_[p]; }
+  // The bit position (from start) where part p of the laid out parts
+  // starts: at or after its share's first byte, congruent to exact's
+  // position modulo the start period.
+  std::int64_t guessed_start(TableDecoder& decoder, std::size_t p, const Chain& exact,
+                             const unsigned char* start) const;
+  // Sets up part p of the count laid out parts over the input from exact's
+  // position to end, to write room bytes at most (part_room: part_output at most).
   void set_up(TableDecoder& decoder, Part* parts, std::size_t p, std::size_t count,
               const Chain& exact, const unsigned char* start, const unsigned char* end,
               std::size_t room);
@@ -248,6 +269,16 @@ class SpeculativeParts {
   std::unique_ptr<StallNotes[]> notes_;         // one per group, and the joining thread's
   std::size_t groups_ = 0;                      // groups the buffers hold
   bool wide_period_ = false;  // set once a later part was met late or never
+  std::size_t share_begin_[max_parts + 1] = {};
+  // Each group's weight, even_weight for a thread of average speed.
+  std::array<std::uint32_t, max_groups> weights_ = [] {
+    std::array<std::uint32_t, max_groups> even;
+    even.fill(even_weight);
+    return even;
+  }();
+#if defined(DOSTEXT_FUZZ_BUILD)
+  std::size_t rounds_ = 0;  // rounds on several threads so far
+#endif
   unsigned set_ = 0;          // the set of expanded buffers the last round used
 };
 

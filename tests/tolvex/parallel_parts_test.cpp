@@ -210,11 +210,13 @@ std::size_t stream_offset_of_block(const std::string& stream, std::size_t k) {
 // context's tree holds the escape, code 0, and one byte); every other byte
 // has bits 0 and 7 clear, so no 8 bits read off the true byte boundaries are
 // ever 255. Byte 255 stands once, in the middle of part `shifted` of the
-// third block, which runs in every group the threads allow (as every block
-// does, the first too): from there on every guess of that block
-// stands one bit off the true codes and is never met, so part shifted + 1 is
-// dropped, by the thread of its group or by the joining one, and every byte
-// must still come back. Count 0: decoded to the end of input, then error 4.
+// third block as even shares would cut it, which runs in every group the
+// threads allow (as every block does, the first too): from there on every
+// guess of that block stands one bit off the true codes and is never met,
+// so the part after the one that holds it is dropped, by the thread of its
+// group or by the joining one (which part that is moves with the threads'
+// speeds, which the groups' shares follow), and every byte must still come
+// back. Count 0: decoded to the end of input, then error 4.
 TEST(GroupedPartNeverMet, BytesStillExact) {
   tolvex_test::BitStream trees;
   trees.bits("1").repeat("1", 255).bits("0 1 1").byte('Z');
@@ -263,7 +265,6 @@ TEST(GroupedPartNeverMet, BytesStillExact) {
       const PartsSeen seen = parts_during([&] { got = decode_threaded(file, threads); });
       expect_same(got, reference, label);
       EXPECT_GT(seen.grouped_runs, 0u) << label;
-      EXPECT_EQ(seen.dropped[shifted + 1], 1u) << label;
       EXPECT_EQ(seen.all_dropped(), 1u) << label;
     }
   }
