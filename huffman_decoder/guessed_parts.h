@@ -6,10 +6,11 @@
 // state, each later one from a guessed state at its part's start, recording
 // checkpoints as it goes. The parts run in groups of part_count, a group's
 // lookups in turn (run_rounds), one group on each thread that decodes
-// (PartWorkers), each group's share of the block in proportion to the speed
-// its thread showed in the rounds before (lay_out, weigh). Then the parts are joined in order: the exact chain of
-// part c steps on past its own part until it stands on a checkpoint of part
-// c + 1 (same bit position, same table); from there part c + 1's output is
+// (PartWorkers), each group's share of the block in proportion to the
+// speed its thread showed in the rounds before (lay_out, weigh). Then the
+// parts are joined in order: the exact chain of part c steps on past its
+// own part until it stands on a checkpoint of part c + 1 (same bit
+// position, same table); from there part c + 1's output is
 // the exact output and its chain the exact chain. A part that is never met
 // is dropped, and decoding goes on from where the exact chain stands. The
 // interface for other schedules: set_up a part (the first from the exact
@@ -68,7 +69,9 @@
 // codes whose lengths in use share a divisor up to 12 line up too. Other
 // codes resynchronise by themselves, and checkpoints over the whole part let
 // the join find the point wherever it lies. A small period keeps a group's
-// parts of equal length, so that they run at once to their ends.
+// parts of equal length, so that they run at once to their ends. Where the
+// shares fall (from the threads' times) moves only the guesses, never a
+// byte: a part's output is used only from a state the exact chain met (4).
 
 #include <array>
 #include <cstddef>
