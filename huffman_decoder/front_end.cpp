@@ -116,12 +116,12 @@ void open_streams(TolvexState& state, int argc, char** argv) {
     if (!output_fd) report_error(output_not_opened, file_failure(argv[2], errno));
   }
   state.output_stream = stream_over<TextWriter>(std::move(output_fd), standard_output);
-  state.decoding_threads = usable_threads();
+  state.decoding_threads = text_streams::usable_threads();
   // The writing thread spins between blocks only on a processor that no
   // decoding thread takes.
   const std::size_t decoding = SpeculativeParts::groups_of_a_block(state.decoding_threads);
   state.decoded.attach(state.output_stream.get(), state.decoding_threads > 1,
-                       usable_processors() > decoding);
+                       text_streams::usable_processors() > decoding);
 
   text_streams::FileDescriptor input_fd;
   if (arguments >= 1) {

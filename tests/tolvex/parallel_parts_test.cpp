@@ -448,7 +448,7 @@ TEST(ProgramWithThreads, WriteFailureMidRunAsWithOneThread) {
   ::unsetenv("TOLVEX_THREADS");
   std::size_t head_output = 0;
   for (unsigned threads : program_threads) {
-    const unsigned used = threads == 0 ? tolvex::usable_threads() : threads;
+    const unsigned used = threads == 0 ? text_streams::usable_threads() : threads;
     if (used < 2) continue;
     DecodeOutcome got;
     const PartsSeen seen = parts_during([&] { got = decode_threaded(head, used); });

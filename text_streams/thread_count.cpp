@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace tolvex {
+namespace text_streams {
 
 unsigned usable_processors() {
   cpu_set_t cpus;
@@ -29,4 +29,4 @@ unsigned usable_threads() {
   return threads;
 }
 
-}  // namespace tolvex
+}  // namespace text_streams

@@ -1,7 +1,7 @@
 #pragma once
-// How many threads tolvex may keep busy.
+// How many threads a program may keep busy.
 
-namespace tolvex {
+namespace text_streams {
 
 // The environment variable that caps the threads (a decimal number, 1 and up).
 inline constexpr const char* thread_cap_variable = "TOLVEX_THREADS";
@@ -14,4 +14,4 @@ unsigned usable_processors();
 // calling thread.
 unsigned usable_threads();
 
-}  // namespace tolvex
+}  // namespace text_streams

@@ -1,0 +1,156 @@
+// The pool runs every job of a batch exactly once, makes what a job wrote
+// visible to the caller that saw it done, runs untaken jobs on the caller
+// rather than waiting for them, and leaves no thread burning a processor
+// while it has no work or while the machine has none to spare.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+#include "work_pool.h"
+
+namespace {
+
+using text_streams::WorkPool;
+
+struct Batch {
+  std::vector<std::atomic<int>> runs;
+  std::vector<std::size_t> written;  // plain: written by job j, read by the caller
+  std::size_t input = 0;             // plain: written by the caller before start
+  std::thread::id caller;
+  std::atomic<int> off_caller{0};
+  explicit Batch(std::size_t jobs) : runs(jobs), written(jobs, 0) {}
+};
+
+void run_job(void* context, std::size_t job) {
+  auto& batch = *static_cast<Batch*>(context);
+  batch.runs[job].fetch_add(1, std::memory_order_relaxed);
+  batch.written[job] = batch.input * 1000 + job;
+  if (std::this_thread::get_id() != batch.caller) batch.off_caller.fetch_add(1);
+}
+
+TEST(WorkPool, EveryJobOnceAndItsWritesSeenAfterFinish) {
+  for (unsigned threads : {1u, 2u, 4u, 8u}) {
+    WorkPool pool(threads);
+    ASSERT_EQ(pool.threads(), threads);
+    for (std::size_t round = 0; round < 400; ++round) {
+      const std::size_t jobs = round % 37;
+      Batch batch(jobs);
+      batch.input = round;
+      batch.caller = std::this_thread::get_id();
+      pool.start(run_job, &batch, jobs);
+      if (round % 3 == 0) pool.help();
+      pool.finish();
+      for (std::size_t job = 0; job < jobs; ++job) {
+        ASSERT_EQ(batch.runs[job].load(), 1) << threads << " threads, round " << round << " job " << job;
+        ASSERT_EQ(batch.written[job], round * 1000 + job);
+        ASSERT_TRUE(pool.done(job));
+      }
+      if (threads == 1) {
+        ASSERT_EQ(batch.off_caller.load(), 0);
+      }
+    }
+  }
+}
+
+TEST(WorkPool, WaitForOneJobSeesItsWritesInAnyOrder) {
+  for (unsigned threads : {1u, 3u}) {
+    WorkPool pool(threads);
+    for (std::size_t round = 0; round < 200; ++round) {
+      const std::size_t jobs = 1 + round % 20;
+      Batch batch(jobs);
+      batch.input = round;
+      batch.caller = std::this_thread::get_id();
+      pool.start(run_job, &batch, jobs);
+      // Last job first, then the others from the front: a wait for a job that
+      // nobody took runs it on the caller instead of hanging.
+      const std::size_t last = jobs - 1;
+      pool.wait(last);
+      ASSERT_TRUE(pool.done(last));
+      ASSERT_EQ(batch.written[last], round * 1000 + last);
+      for (std::size_t job = 0; job < jobs; ++job) {
+        pool.wait(job);
+        ASSERT_EQ(batch.runs[job].load(), 1);
+        ASSERT_EQ(batch.written[job], round * 1000 + job);
+      }
+      pool.finish();
+    }
+  }
+}
+
+TEST(WorkPool, HelpTakesJobsInOrderUntilNoneIsLeft) {
+  WorkPool pool(1);
+  Batch batch(5);
+  batch.caller = std::this_thread::get_id();
+  pool.start(run_job, &batch, 5);
+  for (std::size_t job = 0; job < 5; ++job) {
+    EXPECT_FALSE(pool.done(job));
+    ASSERT_TRUE(pool.help());
+    EXPECT_TRUE(pool.done(job));
+    if (job + 1 < 5) {
+      EXPECT_FALSE(pool.done(job + 1));
+    }
+  }
+  EXPECT_FALSE(pool.help());
+  pool.finish();
+}
+
+void sleep_a_little(void*, std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Workers between batches, and a caller waiting on a long job, block: over
+// 300 ms of waiting, four threads that spun would burn about 1.2 s.
+TEST(WorkPool, WaitingThreadsBlock) {
+  WorkPool pool(5);
+  pool.start(sleep_a_little, nullptr, 8);
+  pool.finish();
+  const double before = process_cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  pool.start([](void*, std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); },
+             nullptr, 1);
+  pool.wait(0);
+  pool.finish();
+  const double spent = process_cpu_seconds() - before;
+  EXPECT_LT(spent, 0.15) << "CPU seconds spent while waiting";
+}
+
+// With more runnable threads than processors, nothing spins.
+TEST(WorkPool, NoSpinningOnABusyMachine) {
+  const unsigned processors = static_cast<unsigned>(get_nprocs());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (unsigned n = 0; n < 2 * processors + 2; ++n)
+    busy.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  bool spinning = true;
+  {
+    WorkPool pool(2);
+    // start() looks at the load again once its interval has passed.
+    for (int round = 0; round < 3; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(11));
+      pool.start(sleep_a_little, nullptr, 1);
+      pool.finish();
+      spinning = pool.spinning();
+    }
+  }
+  stop = true;
+  for (std::thread& thread : busy) thread.join();
+  EXPECT_FALSE(spinning);
+}
+
+}  // namespace

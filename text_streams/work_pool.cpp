@@ -1,0 +1,174 @@
+#include "work_pool.h"
+
+#include <fcntl.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+namespace text_streams {
+
+namespace {
+
+// How often start() looks at the machine's load: reading it costs a few
+// microseconds, a batch lasts from a fraction of a millisecond up.
+constexpr std::chrono::milliseconds load_interval{10};
+
+// The runnable threads of the machine, from the fourth field of
+// /proc/loadavg ("running/total"); 0 where it cannot be read.
+unsigned runnable_threads() {
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  const char* end = text + got;
+  const char* field = text;
+  for (int blanks = 0; blanks < 3 && field < end; ++field)
+    if (*field == ' ') ++blanks;
+  unsigned running = 0;
+  std::from_chars(field, end, running);
+  return running;
+}
+
+inline void pause_processor() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
+WorkPool::WorkPool(unsigned threads) : done_(new std::atomic<std::uint32_t>[max_jobs]) {
+  for (std::size_t job = 0; job < max_jobs; ++job) done_[job].store(0, std::memory_order_relaxed);
+  const int online = ::get_nprocs();
+  processors_ = online > 1 ? static_cast<unsigned>(online) : 1;
+  look_at_load();
+  for (unsigned worker = 1; worker < threads; ++worker) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads: the ones started do the work
+    }
+  }
+}
+
+WorkPool::~WorkPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_.store(true);
+  }
+  started_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void WorkPool::look_at_load() {
+  load_seen_ = std::chrono::steady_clock::now();
+  const unsigned running = runnable_threads();
+  spinning_.store(running != 0 && running <= processors_, std::memory_order_relaxed);
+}
+
+template <typename Ready>
+bool WorkPool::spin(Ready ready) const {
+  if (ready()) return true;
+  if (!spinning()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + spin_time;
+  for (unsigned turn = 1;; ++turn) {
+    pause_processor();
+    if (ready()) return true;
+    if (turn % 64 == 0 && std::chrono::steady_clock::now() >= deadline) return ready();
+  }
+}
+
+void WorkPool::start(Task task, void* context, std::size_t jobs) {
+  assert(jobs <= max_jobs);
+  if (std::chrono::steady_clock::now() - load_seen_ >= load_interval) look_at_load();
+  task_ = task;
+  context_ = context;
+  jobs_ = jobs;
+  ++batch_;
+  ticket_.store(static_cast<std::uint64_t>(batch_) << 32 | static_cast<std::uint64_t>(jobs) << 16);
+  if (idle_sleepers_.load() != 0) {
+    // A worker that counted itself asleep either sees the new ticket when it
+    // looks under the mutex or is already waiting, and is woken here.
+    { std::lock_guard lock(mutex_); }
+    started_.notify_all();
+  }
+}
+
+bool WorkPool::take(std::uint32_t batch, bool once) {
+  bool took = false;
+  std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
+  while (batch_of(ticket) == batch && next_of(ticket) < count_of(ticket)) {
+    if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel,
+                                       std::memory_order_acquire))
+      continue;
+    const std::size_t job = next_of(ticket);
+    task_(context_, job);
+    complete(job, batch);
+    took = true;
+    if (once) break;
+    ticket = ticket_.load(std::memory_order_acquire);
+  }
+  return took;
+}
+
+void WorkPool::complete(std::size_t job, std::uint32_t batch) {
+  done_[job].store(batch);
+  if (job_sleepers_.load() != 0) {
+    { std::lock_guard lock(mutex_); }
+    finished_.notify_all();
+  }
+}
+
+void WorkPool::work() {
+  std::uint32_t seen = 0;  // the last batch this worker took jobs of
+  for (;;) {
+    auto ready = [&] {
+      return batch_of(ticket_.load(std::memory_order_acquire)) != seen ||
+             stopping_.load(std::memory_order_relaxed);
+    };
+    if (!spin(ready)) {
+      std::unique_lock lock(mutex_);
+      idle_sleepers_.fetch_add(1);
+      started_.wait(lock, [&] { return batch_of(ticket_.load()) != seen || stopping_.load(); });
+      idle_sleepers_.fetch_sub(1);
+    }
+    if (stopping_.load()) return;
+    seen = batch_of(ticket_.load(std::memory_order_acquire));
+    take(seen, false);
+  }
+}
+
+bool WorkPool::help() { return take(batch_, true); }
+
+bool WorkPool::done(std::size_t job) const {
+  return done_[job].load(std::memory_order_acquire) == batch_;
+}
+
+void WorkPool::wait(std::size_t job) {
+  assert(job < jobs_);
+  // An untaken job is run here, with the untaken ones before it, rather than
+  // waited for.
+  while (next_of(ticket_.load(std::memory_order_acquire)) <= job && help()) {
+  }
+  if (spin([&] { return done(job); })) return;
+  std::unique_lock lock(mutex_);
+  job_sleepers_.fetch_add(1);
+  finished_.wait(lock, [&] { return done_[job].load() == batch_; });
+  job_sleepers_.fetch_sub(1);
+}
+
+void WorkPool::finish() {
+  while (help()) {
+  }
+  for (std::size_t job = 0; job < jobs_; ++job) wait(job);
+}
+
+}  // namespace text_streams
