@@ -1,5 +1,9 @@
 #include "updating.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,12 +27,25 @@ std::uint64_t chunks_of_line(std::uint64_t length) {
   return (length + max_chunk_length - 1) / max_chunk_length;
 }
 
-// Opens a member file for reading; none when it cannot be opened, which makes
-// it an empty member. The temporary file itself is refused: it would read
-// what it writes.
+constexpr std::string_view member_open_failure = "Cannot open member file";
+
+// Opens a member file for reading. A file that cannot be opened, or is not a
+// regular file (a directory, FIFO, device or socket), ends the run before the
+// rotation, so that a typing error never replaces a stored member by an empty
+// one. The open never waits (a FIFO without a writer) and never takes a
+// terminal; the file is looked at through the descriptor before it is read.
+// The temporary file itself is refused: it would read what it writes.
 std::unique_ptr<text_streams::TextReader> open_member_file(std::string_view name, int temp_fd) {
-  text_streams::FileDescriptor fd = text_streams::open_for_reading(std::string(name).c_str());
-  if (!fd) return nullptr;
+  const std::string path(name);
+  text_streams::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) file_error_exit(member_open_failure, name, errno);
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0) file_error_exit(member_open_failure, name, errno);
+  if (S_ISDIR(status.st_mode)) file_error_exit(member_open_failure, name, EISDIR);
+  if (!S_ISREG(status.st_mode)) file_error_exit(member_open_failure, name, "Not a regular file");
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    file_error_exit(member_open_failure, name, errno);
   if (text_streams::same_file(text_streams::identity_of(fd.get()), text_streams::identity_of(temp_fd)))
     error_exit("Temporary file named as member.");
   return std::make_unique<text_streams::TextReader>(std::move(fd), text_streams::ReadRule::dos_text);
@@ -41,16 +58,15 @@ enum class MemberPass {
 };
 
 // Reads the member file to its end, or until it is too long to store, and
-// returns the chunk count of the text as stored (a missing file: 0).
-std::uint64_t walk_member_file(std::string_view name, text_streams::TextReader* reader, MemberPass pass) {
+// returns the chunk count of the text as stored.
+std::uint64_t walk_member_file(std::string_view name, text_streams::TextReader& reader, MemberPass pass) {
   ChunkCounter counter;
-  if (reader == nullptr) return 0;
-  for (std::string_view text; !(text = reader->peek()).empty(); reader->consume(text.size())) {
+  for (std::string_view text; !(text = reader.peek()).empty(); reader.consume(text.size())) {
     counter.add(text);
     if (counter.total() > max_member_chunks) break;
     if (pass == MemberPass::copy && !state.output->write(text)) error_exit("Output failure while appending.");
   }
-  if (reader->failed()) file_error_exit("Input failure in reading member file", name, reader->error_number());
+  if (reader.failed()) file_error_exit("Input failure in reading member file", name, reader.error_number());
   if (pass == MemberPass::copy && counter.open_line() && !state.output->put('\n'))
     error_exit("Output failure while appending.");
   return counter.total();
@@ -68,7 +84,7 @@ bool is_storable_header(std::string_view name, std::string_view header) {
 void append_member(std::string_view name, int temp_fd) {
   print("  Adding ");
   print(name);
-  std::uint64_t count = walk_member_file(name, open_member_file(name, temp_fd).get(), MemberPass::count);
+  std::uint64_t count = walk_member_file(name, *open_member_file(name, temp_fd), MemberPass::count);
   if (count > max_member_chunks) error_exit("Member file too long.");
   std::string header = std::string(header_marker) + std::string(name) + ":\t" +
                        std::to_string(count) + " lines\n";
@@ -80,7 +96,7 @@ void append_member(std::string_view name, int temp_fd) {
   print(console_count);
   // The header must count the chunks that follow it: a file that changed
   // between the passes is not stored.
-  if (walk_member_file(name, open_member_file(name, temp_fd).get(), MemberPass::copy) != count)
+  if (walk_member_file(name, *open_member_file(name, temp_fd), MemberPass::copy) != count)
     error_exit("Member file changed while appending.");
 }
 

@@ -35,8 +35,8 @@ constexpr std::string_view member_file = "m.txt";
 constexpr std::string_view read_only_file = "ro.txt";
 constexpr std::string_view directory = "sub";
 
-// Member names U is given: the member file, files that are missing (empty
-// members), the archive itself, and names that match stored members by prefix.
+// Member names U is given: the member file, files that are missing (which end
+// the run), the archive itself, and names that match stored members by prefix.
 const char* const update_names[] = {"m.txt", "M.TXT", "m", "A.KOB", "missing.txt", "sub/m.txt", "ro.txt", "x"};
 
 // --- the model -------------------------------------------------------------
@@ -235,12 +235,15 @@ void model_scan(Model& model, const std::string& archive_text, std::string* copy
 }
 
 // The members U appends: header with the chunk count, then the text with a
-// line end after an unended last line.
+// line end after an unended last line. A missing member file ends the run.
 void model_append(Model& model, std::string& copy) {
   for (const std::string& name : model.names) {
-    std::string text;
     auto file = model.files.find(name);
-    if (file != model.files.end()) text = dos_read(file->second);
+    if (file == model.files.end()) {
+      model.console += "  Adding " + name;
+      return model.error("Cannot open member file " + name + ": No such file or directory");
+    }
+    std::string text = dos_read(file->second);
     if (!text.empty() && text.back() != '\n') text.push_back('\n');
     std::size_t count = chunks_of(text).size();
     model.console += "  Adding " + name + "\t" + std::to_string(count) + " lines\n";
@@ -273,6 +276,10 @@ Model run_model(char command, const std::vector<std::string>& names, const std::
     return model;
   }
   if (command == 'U') model_append(model, copy);
+  if (model.stopped) {
+    model.files[std::string(temp_file)] = with_crlf(copy);
+    return model;
+  }
   model.files.erase(std::string(temp_file));
   model.files.erase(std::string(backup_file));
   if (archive != before.end()) model.files[std::string(backup_file)] = archive->second;

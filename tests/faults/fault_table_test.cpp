@@ -497,15 +497,22 @@ std::vector<FaultCase> kob_cases() {
          fs::create_directory(s.cwd / "d");
          return std::string();
        },
-       fixed({"u", "arc", "d"}), Redirect::none, 0, u_title + "  Adding d\t0 lines\r\n",
-       [](const Scene& s) { EXPECT_EQ(s.at("ARC.KOB"), old_archive + "<KOB>d:\t0 lines\r\n"); }},
+       fixed({"u", "arc", "d"}), Redirect::none, 255, u_title + "  Adding dERROR: Cannot open member file d: Is a directory",
+       [](const Scene& s) {
+         EXPECT_EQ(s.at("ARC.KOB"), old_archive);
+         EXPECT_FALSE(s.exists("ARC.BAK"));
+       }},
       {"UnreadableMemberFile", kob,
        [](Scene& s) {
          s.put("ARC.KOB", old_archive);
          return needs_unreadable(s, "secret.txt");
        },
-       fixed({"u", "arc", "secret.txt"}), Redirect::none, 0, u_title + "  Adding secret.txt\t0 lines\r\n",
-       [](const Scene&) {}},
+       fixed({"u", "arc", "secret.txt"}), Redirect::none, 255,
+       u_title + "  Adding secret.txtERROR: Cannot open member file secret.txt: Permission denied",
+       [](const Scene& s) {
+         EXPECT_EQ(s.at("ARC.KOB"), old_archive);
+         EXPECT_FALSE(s.exists("ARC.BAK"));
+       }},
   };
 }
 
