@@ -37,3 +37,62 @@ settle_paths() {
   tolvex=$build/huffman_decoder/tolvex
   tolvpack=$build/huffman_encoder/tolvpack
 }
+
+# Runs a command with its output kept in WORK/setup.log instead of on the
+# console (the installs of Debian packages, the builds), so that the table a
+# script prints holds nothing else; on failure the log is shown and the script
+# ends. Usage: quietly COMMAND...
+quietly() {
+  local log=$work/setup.log
+  mkdir -p "$work"
+  if ! "$@" >>"$log" 2>&1; then
+    echo "${0##*/}: failed: $* (its output, from $log:)" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
+}
+
+# Starts the results file bench/results/NAME.md (or $results_file when set):
+# a Markdown header naming the run's conditions once (the command, the
+# commit, the machine, the date); everything the script then prints to
+# standard output goes into the file, which replaces the old one only when
+# the script ends with status 0, and is then shown. A failed run leaves the
+# old file as it was. Each script calls it once, before its table.
+# Usage: record_results NAME COMMAND-LINE
+record_results() {
+  local name=$1 command_line=$2
+  results_file=${results_file:-$repo/bench/results/$name.md}
+  mkdir -p "$(dirname "$results_file")"
+  local commit model
+  commit=$(git -C "$repo" rev-parse --short=12 HEAD 2>/dev/null || echo "(not a git checkout)")
+  [[ -n $(git -C "$repo" status --porcelain --untracked-files=no 2>/dev/null) ]] &&
+    commit+=" (with uncommitted changes)"
+  model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+  exec 3>&1 >"$results_file.new"
+  trap 'settle_results $?' EXIT
+  printf '# Results of bench/%s.sh\n\n' "$name"
+  printf '| condition | |\n|---|---|\n'
+  printf '| command | `%s` |\n' "$command_line"
+  printf '| commit | %s |\n' "$commit"
+  printf '| date | %s |\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
+  printf '| processor | %s |\n' "${model:-unknown} ($(uname -m))"
+  printf '| cores | %s usable of %s |\n' "$(nproc)" "$(nproc --all)"
+  printf '| kernel | Linux %s |\n' "$(uname -r)"
+  printf '| file system | %s |\n' "$(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || stat -f -c %T "$work")"
+  printf '| load average before the run | %s |\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '\n'
+}
+
+# The exit trap of record_results: keeps the new results file and shows it
+# when the script succeeded, else drops it.
+settle_results() {
+  exec >&3 3>&-
+  if [[ $1 -eq 0 ]]; then
+    mv "$results_file.new" "$results_file"
+    cat "$results_file"
+    echo "${0##*/}: results in $results_file" >&2
+  else
+    rm -f "$results_file.new"
+    echo "${0##*/}: failed (status $1); $results_file left as it was" >&2
+  fi
+}

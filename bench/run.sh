@@ -4,8 +4,12 @@
 # gzip), on the corpora
 # of bench/make-corpora.sh (made first when missing), and prints a table of
 # time ratios and peak resident memory against the targets in bench/targets.txt.
+# The table is Markdown; it is written, under the run's conditions (the
+# command, the commit, the machine, the date), to bench/results/run.md, which
+# replaces the file of the last run only when this one completes.
 #
 #   bench/run.sh [--scale F] [--work DIR] [--runs N] [--build DIR] [--targets FILE]
+#                [--results FILE]
 #   bench/run.sh --help
 #
 #   --scale F      multiply every corpus size by F (default 1: a 256 MiB text, a
@@ -15,6 +19,7 @@
 #   --runs N       timed pairs per comparison after one warm-up pair (default 5)
 #   --build DIR    Release build tree (default DIR/build under the work directory)
 #   --targets FILE the comparisons to time (default bench/targets.txt)
+#   --results FILE where the results go (default bench/results/run.md)
 #
 # Each comparison runs the program (A) and its reference (B) in turn, A B A B
 # ..., each run timed by hyperfine on its own (hyperfine --runs 1, which takes
@@ -23,11 +28,13 @@
 # run the outputs of earlier runs are removed and written data is synced, so
 # every command writes new files onto an idle disk, with its inputs in the page
 # cache. Peak memory comes from /usr/bin/time -v. Run as root it installs what
-# it needs (hyperfine, zstd, gzip, dos2unix, time).
+# it needs (hyperfine, zstd, gzip, dos2unix, time), with the installs' and the
+# build's output kept in WORK/setup.log.
 set -euo pipefail
 # shellcheck source=common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-usage="bench/run.sh [--scale F] [--work DIR] [--runs N] [--build DIR] [--targets FILE]"
+usage="bench/run.sh [--scale F] [--work DIR] [--runs N] [--build DIR] [--targets FILE] [--results FILE]"
+command_line="bench/run.sh${*:+ $*}"
 runs=5
 targets=$repo/bench/targets.txt
 corpus_options=()
@@ -36,13 +43,14 @@ while [[ $# -gt 0 ]]; do
   case $1 in
     --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || refuse "$usage" "not a number of runs: ${2:-}"; runs=$2 ;;
     --targets) [[ -f ${2:-} ]] || refuse "$usage" "no targets file ${2:-}"; targets=$(realpath "$2") ;;
+    --results) [[ -n ${2:-} ]] || refuse "$usage" "--results needs a file"; results_file=$(realpath -m "$2") ;;
     *) common_option "$1" "${2-}" || refuse "$usage" "unknown option $1"; corpus_options+=("$1" "$2") ;;
   esac
   shift 2
 done
 settle_paths
 
-"$repo/scripts/install-deps.sh" --programs-only hyperfine zstd gzip dos2unix time
+quietly "$repo/scripts/install-deps.sh" --programs-only hyperfine zstd gzip dos2unix time
 "$repo/bench/make-corpora.sh" "${corpus_options[@]}"
 # shellcheck source=/dev/null
 source "$corpus/sizes.env"
@@ -80,6 +88,17 @@ cleanup="rm -f *.out *.cp *.shar *.u2d copy.kob; sync"
 log=$out/hyperfine.log
 results=$out/results.tsv
 : >"$results"
+record_results run "$command_line"
+echo "Corpora: text of ${text_mib} MiB with LF ends; archive of $(( $(stat -c %s "$corpus/big.kob") / 1048576 )) MiB" \
+  "in $archive_members members; $member_files member files of 1 MiB; long-line archive of" \
+  "$(( $(stat -c %s "$corpus/long.kob") / 1048576 )) MiB (lines of 200 to 2,000 characters);" \
+  "small-member archive of $small_members members of 2 to 9 lines. Inputs in the page cache."
+echo
+echo "Each ratio is the median of $runs ratios of runs taken in turn (program, reference, ...),"
+echo "after one warm-up pair; the times are each side's median. A row's target is the ratio it"
+echo "must not exceed. cp+sync and cat+sync put the copy on stable storage, as KOB does with its"
+echo "temporary file before the rename."
+echo
 
 # The fields of a line of the targets file, spaces around them trimmed.
 split_fields() {
@@ -147,12 +166,6 @@ while IFS= read -r line; do
 done <"$targets"
 
 # --- Report ------------------------------------------------------------------
-echo
-echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), Linux $(uname -r)"
-echo "Sizes: text ${text_mib} MiB; archive $(( $(stat -c %s "$corpus/big.kob") / 1048576 )) MiB of $archive_members members;" \
-  "$member_files member files of 1 MiB; long-line archive $(( $(stat -c %s "$corpus/long.kob") / 1048576 )) MiB;" \
-  "small-member archive of $small_members members; $runs pairs each, warm cache"
-echo
 awk -F'\t' '
   BEGIN {
     printf "| %-36s | %9s | %-9s | %9s | %7s | %-7s | %-3s |\n", "work", "ours (ms)", "reference", "ref (ms)", "ratio", "target", "met"
@@ -163,16 +176,15 @@ awk -F'\t' '
     printf "| %-36s | %9.1f | %-9s | %9.1f | %7.2f | %-7s | %-3s |\n", ($1 == previous ? "" : $1), 1000 * $3, $2, 1000 * $4, $5, ($6 == "" ? "" : "<= " $6), met
     previous = $1
   }' "$results"
-echo "Each ratio is the median of $runs ratios of runs taken in turn (program, reference, ...);"
-echo "the times are each side's median. cp+sync and cat+sync put the copy on stable storage,"
-echo "as KOB does with its temporary file before the rename."
 echo
-report="Peak resident memory:"
+echo "| program   | peak resident (MiB) | limit (MiB) | met |"
+echo "|-----------|--------------------:|------------:|-----|"
 while IFS= read -r line; do
   [[ $line == memory" | "* ]] || continue
   split_fields "$line"
   kib=${peak[${fields[1]}]:-0}
-  report+=$(awk -v name="${fields[1]}" -v kib="$kib" -v limit="${fields[2]}" \
-    'BEGIN { printf " %s %.1f MiB (<= %s: %s),", name, kib / 1024, limit, (kib > 0 && kib <= limit * 1024 ? "yes" : "NO") }')
+  awk -v name="${fields[1]}" -v kib="$kib" -v limit="${fields[2]}" 'BEGIN {
+    printf "| %-9s | %19.1f | %11s | %-3s |\n", name, kib / 1024, limit, (kib > 0 && kib <= limit * 1024 ? "yes" : "NO") }'
 done <"$targets"
-echo "${report%,}"
+echo
+echo "Peak resident memory: the largest of one run of each of the program's commands above."

@@ -22,10 +22,14 @@
 # trees), uniform_first (only the first tree: 8 and 9 bit codes at an odd
 # offset) and uniform_literals. English is compressed by tolvpack. Output goes to /dev/null. The text is the King James Bible
 # of Debian's bible-kjv package, repeated (the licence texts where it is
-# missing).
+# missing). The table (Markdown) is written, under the run's conditions, to
+# bench/results/tolvex_shapes.md.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+command_line="bench/tolvex_shapes.sh${*:+ $*}"
+usage="bench/tolvex_shapes.sh [--scale F] [--work DIR] [--runs N] [--build DIR] [--old TOLVEX]"
+# shellcheck source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 scale=1
 work="$repo/bench/work"
 runs=5
@@ -38,12 +42,12 @@ while [[ $# -gt 0 ]]; do
     --runs) runs=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --old) old=$2; shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "tolvex_shapes.sh: unknown option $1" >&2; exit 2 ;;
+    -h|--help) show_help "$0" ;;
+    *) refuse "$usage" "unknown option $1" ;;
   esac
 done
 if ! command -v hyperfine >/dev/null; then
-  "$repo/scripts/install-deps.sh" --programs-only hyperfine
+  quietly "$repo/scripts/install-deps.sh" --programs-only hyperfine
 fi
 if ! command -v bible >/dev/null && [[ $(id -u) -eq 0 ]]; then
   export DEBIAN_FRONTEND=noninteractive
@@ -99,8 +103,10 @@ wall() {
 # Median of the numbers on standard input, one a line.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+record_results tolvex_shapes "$command_line"
+echo "tolvex to /dev/null, medians of $runs runs (hyperfine) after one warm-up run; English text"
+echo "of $text_mib MiB, $shape_mib MiB of text in each shape."
 echo
-echo "tolvex to /dev/null, medians of $runs runs (hyperfine), $(nproc) cores"
 printf '| %-17s | %14s | %10s | %12s | %11s |\n' corpus "compressed B" "wall (s)" "ns / comp. B" "vs English"
 printf '|%s|%s|%s|%s|%s|\n' -------------------  ---------------- ------------ -------------- -------------
 english_ns=""

@@ -17,10 +17,12 @@
 # that is not counted, each run timed from outside by the shell's clock, and
 # the ratio is the median of the pairs' ratios, so that a machine whose speed
 # drifts does not bias it. Outputs of earlier runs are removed and written
-# data is synced before each run.
+# data is synced before each run. The table (Markdown) is written, under the
+# run's conditions, to bench/results/tolvex_threads.md.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 usage="bench/tolvex_threads.sh [--scale F] [--work DIR] [--build DIR] [--runs N] [--baseline TOLVEX]"
+command_line="bench/tolvex_threads.sh${*:+ $*}"
 runs=7
 baseline=
 forwarded=()
@@ -69,7 +71,9 @@ row() {
     "$(printf '%s\n' "${ratios[@]}" | median)"
 }
 
-echo "tolvex: $(nproc) processors, $(uname -r), corpus $corpus, medians of $runs pairs"
+record_results tolvex_threads "$command_line"
+echo "The text of bench/make-corpora.sh at scale $scale, compressed by tolvpack; medians of $runs"
+echo "pairs taken in turn, after one pair not counted."
 echo
 echo "| A / B                                          |   A (ms) |   B (ms) |  A / B |"
 echo "|------------------------------------------------|---------:|---------:|-------:|"

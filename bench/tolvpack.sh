@@ -6,7 +6,8 @@
 # next to the two simple choices of the bytes each tree holds (every byte seen
 # in a context gets a leaf there; every byte goes through the escape to the
 # first tree), made with the encoder's library, and to zstd -3. Prints a table
-# in bytes and in percent above the bound. bench/run.sh times tolvpack.
+# (Markdown) in bytes and in percent above the bound, also written with the
+# run's conditions to bench/results/tolvpack.md. bench/run.sh times tolvpack.
 #
 #   bench/tolvpack.sh [--scale F] [--work DIR] [--build DIR]
 #   bench/tolvpack.sh --help
@@ -18,6 +19,7 @@ set -euo pipefail
 # shellcheck source=common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 usage="bench/tolvpack.sh [--scale F] [--work DIR] [--build DIR]"
+command_line="bench/tolvpack.sh${*:+ $*}"
 [[ ${1:-} == --help || ${1:-} == -h ]] && show_help "$0"
 arguments=("$@")
 while [[ $# -gt 0 ]]; do
@@ -25,7 +27,7 @@ while [[ $# -gt 0 ]]; do
   shift 2
 done
 settle_paths
-"$repo/bench/make-corpora.sh" "${arguments[@]}"
+"$repo/bench/make-corpora.sh" "${arguments[@]}" >&2
 
 # The library's sizes for each choice; compiled here, since the package build
 # and the test build have no use for it.
@@ -38,7 +40,11 @@ fi
 
 small=$work/text-64k.txt
 head -c 65536 "$corpus/text.txt" >"$small"
-printf '%-22s %-34s %12s %9s\n' text file bytes "vs bound"
+record_results tolvpack "$command_line"
+echo "Sizes in bytes of the whole file (header, trees and the CR before each byte 10 included)."
+echo
+printf '| %-22s | %-34s | %12s | %9s |\n' text file bytes "vs bound"
+printf '|%s|%s|%s|%s|\n' ------------------------ ------------------------------------ --------------: ----------:
 for text in "$corpus/text.txt" "$small"; do
   packed=$work/tolvpack-size.huf
   "$tolvpack" "$text" "$packed"
@@ -52,7 +58,7 @@ for text in "$corpus/text.txt" "$small"; do
   label="$(basename "$text") ($(( ${size[text]} / 1024 )) KiB)"
   for name in order1_bound tolvpack every_seen every_byte_escaped zstd_3; do
     awk -v label="$label" -v name="$name" -v bytes="${size[$name]}" -v bound="${size[order1_bound]}" \
-      'BEGIN { printf "%-22s %-34s %12d %+8.2f%%\n", label, name, bytes, (bytes / bound - 1) * 100 }'
+      'BEGIN { printf "| %-22s | %-34s | %12d | %+8.2f%% |\n", label, name, bytes, (bytes / bound - 1) * 100 }'
   done
   unset size
 done

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each for a while; fails on any finding.
 #
-#   fuzz/run.sh [SECONDS]     run every target SECONDS seconds (default 60)
+#   fuzz/run.sh SECONDS       run every target SECONDS seconds (60 for a short check)
 #   fuzz/run.sh --help        shows this text
+#
+# Without an argument it shows its usage line and ends with status 2, so that
+# nothing starts a run on every core unasked.
 #
 # Environment:
 #   FUZZ_TARGETS  targets to run (default: every target built)
@@ -10,6 +13,7 @@
 #   FUZZ_JOBS     processes run at once (default: the number of cores)
 #   FUZZ_RUNS     stop each process after this many inputs instead of by time
 #   FUZZ_BUILD    build directory (default build-fuzz)
+#   FUZZ_RESULTS  the results file (default fuzz/results.md)
 #
 # Each input must finish within a second (-timeout=1) and within the memory
 # limits below; a crash, a sanitizer report, a model disagreement, a timeout or
@@ -17,18 +21,23 @@
 # TARGET/ and printed in hex; the script then exits 1. New corpus entries
 # accumulate in fuzz/work/corpus/TARGET/ (not committed); the seeds in
 # fuzz/corpus/TARGET/ and the saved regressions in fuzz/regressions/TARGET/
-# are replayed first.
+# are replayed first. The table of the run (per target: processes, inputs
+# run, seconds, findings, peak memory) is written in Markdown, under the run's
+# conditions (the command, the commit, the machine, the date), to
+# FUZZ_RESULTS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=../scripts/lib/usage.sh
 source scripts/lib/usage.sh
-usage="fuzz/run.sh [SECONDS | --help]"
+usage="fuzz/run.sh SECONDS | --help"
 case ${1:-} in
   --help | -h) show_help fuzz/run.sh ;;
 esac
+[[ $# -ge 1 ]] || refuse "$usage" "how many seconds per target? (60 for a short check)"
 [[ $# -le 1 ]] || refuse "$usage" "one duration at most"
-[[ ${1:-60} =~ ^[1-9][0-9]*$ ]] || refuse "$usage" "not a number of seconds: $1"
-seconds=${1:-60}
+[[ $1 =~ ^[1-9][0-9]*$ ]] || refuse "$usage" "not a number of seconds: $1"
+seconds=$1
+results=${FUZZ_RESULTS:-fuzz/results.md}
 workers=${FUZZ_WORKERS:-1}
 jobs=${FUZZ_JOBS:-$(nproc)}
 build=${FUZZ_BUILD:-build-fuzz}
@@ -67,6 +76,13 @@ for target in "${targets[@]}"; do
   fi
 done
 
+# The run's conditions, for the results file.
+command_line="fuzz/run.sh $seconds"
+for variable in FUZZ_TARGETS FUZZ_WORKERS FUZZ_JOBS FUZZ_RUNS; do
+  [[ -n ${!variable:-} ]] && command_line="$variable=${!variable} $command_line"
+done
+started=$(date -u '+%Y-%m-%d %H:%M UTC')
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "== fuzzing ${targets[*]}: ${FUZZ_RUNS:+$FUZZ_RUNS inputs or }${seconds}s per process, $workers per target"
 pids=()
 pid_targets=()
@@ -97,26 +113,59 @@ for k in "${!pids[@]}"; do
 done
 
 echo "== results"
-printf '%-22s %14s %8s %9s\n' target executions seconds findings
+rows=()
 for target in "${targets[@]}"; do
   executions=0
   elapsed=0
+  peak=0
   for log in "$work/logs/$target".*.log; do
     count=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     executions=$((executions + ${count:-0}))
     time=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
     ((${time:-0} > elapsed)) && elapsed=${time:-0}
+    rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
+    ((${rss:-0} > peak)) && peak=${rss:-0}
   done
   findings=("$work/findings/$target"/*)
   [[ -e ${findings[0]} ]] || findings=()
-  printf '%-22s %14d %8d %9d\n' "$target" "$executions" "$elapsed" "${#findings[@]}"
   for finding in "${findings[@]}"; do
     failed_target[$target]=1
     status=1
     echo "finding: $finding"
     od -A d -t x1 "$finding" | head -20
   done
+  rows+=("$(printf '| %-24s | %9d | %12d | %7d | %8d | %13d | %-6s |' "\`$target\`" "$workers" \
+            "$executions" "$elapsed" "${#findings[@]}" "$peak" \
+            "$([[ -n ${failed_target[$target]:-} ]] && echo FAILED || echo passed)")")
 done
+commit=$(git rev-parse --short=12 HEAD 2>/dev/null || echo "(not a git checkout)")
+[[ -n $(git status --porcelain --untracked-files=no 2>/dev/null) ]] && commit+=" (with uncommitted changes)"
+{
+  echo "# Results of fuzz/run.sh"
+  echo
+  echo "| condition | |"
+  echo "|---|---|"
+  echo "| command | \`$command_line\` |"
+  echo "| commit | $commit |"
+  echo "| started | $started |"
+  echo "| processor | $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//') ($(uname -m)) |"
+  echo "| cores | $(nproc) usable of $(nproc --all), $jobs processes at once |"
+  echo "| kernel | Linux $(uname -r) |"
+  echo "| compiler | $(clang++ --version | head -n 1) |"
+  echo "| load average before fuzzing | $load |"
+  echo
+  echo "Inputs: the inputs run by all processes of the target; seconds: the longest process;"
+  echo "findings: the files in fuzz/work/findings/TARGET/ after the run; peak: the largest"
+  echo "resident memory of one process. Each process started from the grown corpus in"
+  echo "fuzz/work/corpus/TARGET/ and the seeds."
+  echo
+  echo "| target                   | processes |       inputs | seconds | findings | peak RSS (MB) | result |"
+  echo "|--------------------------|----------:|-------------:|--------:|---------:|--------------:|--------|"
+  printf '%s\n' "${rows[@]}"
+} >"$results.new"
+mv "$results.new" "$results"
+cat "$results"
+echo "fuzz: results in $results"
 if ((status != 0)); then
   echo "fuzz: FAILED (logs in $work/logs/)"
   grep -h -A12 -E 'ERROR: |FINDING:|runtime error' "$work"/logs/*.log | head -80 || true

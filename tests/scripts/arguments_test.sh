@@ -6,7 +6,8 @@ set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 scripts=(scripts/test.sh scripts/package.sh scripts/package-test.sh scripts/install-deps.sh
          examples/run.sh fuzz/run.sh fuzz/make_seeds.py .ci/run
-         bench/make-corpora.sh bench/run.sh bench/tolvpack.sh)
+         bench/make-corpora.sh bench/run.sh bench/tolvpack.sh bench/tolvex_shapes.sh
+         bench/tolvex_threads.sh)
 failed=0
 fail() {
   echo "FAIL: $*"
@@ -28,5 +29,8 @@ err=$(examples/run.sh --bin 2>&1 >/dev/null)
 [[ $? -eq 2 && $err == *usage:* ]] || fail "examples/run.sh takes --bin without a directory"
 err=$(fuzz/run.sh 10s 2>&1 >/dev/null)
 [[ $? -eq 2 && $err == *usage:* ]] || fail "fuzz/run.sh takes 10s as a number of seconds"
+# A fuzz run takes every core for a while: it starts only when told how long.
+err=$(fuzz/run.sh 2>&1 >/dev/null)
+[[ $? -eq 2 && $err == *"usage: fuzz/run.sh"* ]] || fail "fuzz/run.sh without a duration does not end with its usage (status 2)"
 [[ $failed -eq 0 ]] && echo "every script shows its help and refuses unknown arguments"
 exit "$failed"
