@@ -5,7 +5,8 @@
 
 int main(int argc, char** argv) {
   // First of all: a file opened later must not take a standard stream's
-  // number, or console text would be written into it.
-  text_streams::open_standard_streams();
+  // number, or console text would be written into it; a file size limit
+  // must show as a failed write, not end the program without a word.
+  text_streams::set_up_process();
   return kob::run_kob(argc, argv);
 }

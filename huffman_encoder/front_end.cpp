@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -44,32 +46,36 @@ constexpr const char* usage_line = "Usage: tolvpack [inputfile [outputfile [pass
 // Standard input is read twice; up to this much of its text is kept in
 // memory, the rest goes to an unnamed temporary file.
 constexpr std::size_t spool_memory_bound = 4 * 1024 * 1024;
-// Where the temporary file for standard input goes.
-constexpr const char* spool_directory = "/tmp";
+// Where the temporary file for standard input goes: $TMPDIR, else this.
+constexpr const char* default_spool_directory = "/tmp";
+// The reason given for an output that is a terminal.
+constexpr const char* terminal_refused = "compressed data is not written to a terminal";
 
-// The temporary output's name, for the signal handler that removes it.
+// The temporary output's name, for the signal handler that removes it; its
+// first byte is written last and cleared first, so that the handler sees the
+// whole name or none.
 char temporary_output_name[4096] = "";
 
+// Every signal that would end the run removes the temporary output first.
 extern "C" void remove_temporary_output(int signal_number) {
   if (temporary_output_name[0] != '\0') ::unlink(temporary_output_name);
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
+  text_streams::end_as_signal(signal_number);
 }
 
-// Which of descriptors 0 and 1 the caller left closed.
-struct ClosedStandardDescriptors {
-  bool input = false;
-  bool output = false;
-};
+void record_temporary_output(const std::string& name) {
+  std::memcpy(temporary_output_name + 1, name.c_str() + 1, name.size());
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  temporary_output_name[0] = name[0];
+}
 
-// Gives every closed descriptor 0, 1 and 2 a stand-in, so that no file opened
-// later takes its number and receives another stream's bytes. Reports which
-// were closed: reading or writing those is still a failure.
-ClosedStandardDescriptors open_missing_standard_descriptors() {
-  auto closed = [](int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; };
-  ClosedStandardDescriptors result{closed(standard_input), closed(standard_output)};
-  text_streams::open_standard_streams();
-  return result;
+void forget_temporary_output() {
+  temporary_output_name[0] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+std::string spool_directory() {
+  const char* directory = std::getenv("TMPDIR");
+  return directory != nullptr && directory[0] != '\0' ? directory : default_spool_directory;
 }
 
 // The text of standard input kept for its second reading: in memory up to
@@ -77,6 +83,7 @@ ClosedStandardDescriptors open_missing_standard_descriptors() {
 // system whichever way the run ends).
 class Spool {
  public:
+  Spool() : directory_(spool_directory()) {}
   ~Spool() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -108,12 +115,14 @@ class Spool {
 
  private:
   static constexpr std::size_t block_size = 256 * 1024;
-  [[noreturn]] static void fail() { report_error(spool_failed, file_failure(spool_directory, errno)); }
+  [[noreturn]] void fail() const { report_error(spool_failed, file_failure(directory_, errno)); }
   void open_file() {
-    fd_ = ::open(spool_directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd_ = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0) {
-      // No unnamed files there: a named one, removed at once.
-      std::string name = std::string(spool_directory) + "/tolvpack.XXXXXX";
+      // No unnamed files there: a named one, removed at once (no signal
+      // comes between).
+      std::string name = directory_ + "/tolvpack.XXXXXX";
+      text_streams::EndingSignalsBlocked blocked;
       fd_ = ::mkostemp(name.data(), O_CLOEXEC);
       if (fd_ < 0) fail();
       ::unlink(name.c_str());
@@ -131,6 +140,7 @@ class Spool {
     }
   }
 
+  std::string directory_;
   std::string memory_;
   int fd_ = -1;
 };
@@ -173,15 +183,47 @@ void open_input(TolvpackState& state) {
   if (state.input_start < 0) state.spool = std::make_unique<Spool>();
 }
 
+// The descriptor of this process that name stands for, when it names one
+// already open: /dev/stdout, /dev/fd/N, /proc/self/fd/N, or any name of the
+// file that descriptor 1 holds (tolvpack t log >> log). -1 when none.
+int open_descriptor_named(const char* name) {
+  using text_streams::LinkRule;
+  std::string_view path(name);
+  int fd = -1;
+  if (path == "/dev/stdout") fd = standard_output;
+  for (std::string_view directory : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+    if (!path.starts_with(directory)) continue;
+    std::string_view number = path.substr(directory.size());
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
+    if (error != std::errc() || end != number.data() + number.size()) fd = -1;
+  }
+  if (fd >= 0 && text_streams::is_file_behind(name, fd, LinkRule::follow)) return fd;
+  if (text_streams::is_file_behind(name, standard_output, LinkRule::follow)) return standard_output;
+  return -1;
+}
+
+// Refuses an output that is a terminal, before anything is written to it.
+void refuse_terminal(const TolvpackState& state, int fd) {
+  if (::isatty(fd)) report_error(output_not_opened, state.output_name + ": " + terminal_refused);
+}
+
 // A regular output (or a new one) is written under a temporary name beside
-// it and renamed at the end; a device or FIFO is written as it is; a
-// read-only file or a directory is refused and left as it is.
+// it and renamed at the end; a descriptor already open (standard output by
+// any of its names) is written in place, at its own position; a device or
+// FIFO is written as it is; a read-only file or a directory is refused and
+// left as it is, and so is a terminal.
 void open_output(TolvpackState& state, bool named) {
   if (!named) {
+    refuse_terminal(state, standard_output);
     state.output_stream = std::make_unique<TextWriter>(BorrowedDescriptor{standard_output});
     return;
   }
   const char* name = state.output_name.c_str();
+  if (int fd = open_descriptor_named(name); fd >= 0) {
+    refuse_terminal(state, fd);
+    state.output_stream = std::make_unique<TextWriter>(BorrowedDescriptor{fd});
+    return;
+  }
   struct stat status;
   mode_t mode = 0666;
   if (::stat(name, &status) == 0) {
@@ -190,6 +232,7 @@ void open_output(TolvpackState& state, bool named) {
     if (!S_ISREG(status.st_mode)) {
       FileDescriptor device = text_streams::open_for_writing(name, text_streams::WriteMode::truncate);
       if (!device) report_error(output_not_opened, file_failure(name, errno));
+      refuse_terminal(state, device.get());
       state.output_stream = std::make_unique<TextWriter>(std::move(device));
       return;
     }
@@ -206,10 +249,14 @@ void open_output(TolvpackState& state, bool named) {
   }
   std::string temporary = state.target_name + ".XXXXXX";
   if (temporary.size() >= sizeof temporary_output_name) report_error(output_not_opened, file_failure(name, ENAMETOOLONG));
-  FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!file) report_error(output_not_opened, file_failure(name, errno));
-  // Known at once where a failure (a signal, an allocation) finds it.
-  std::memcpy(temporary_output_name, temporary.c_str(), temporary.size() + 1);
+  FileDescriptor file;
+  {
+    // Known at once where a failure (a signal, an allocation) finds it.
+    text_streams::EndingSignalsBlocked blocked;
+    file = FileDescriptor(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file) report_error(output_not_opened, file_failure(name, errno));
+    record_temporary_output(temporary);
+  }
   state.temporary_name = std::move(temporary);
   if (::fchmod(file.get(), mode) != 0) report_error(output_not_opened, file_failure(name, errno));
   state.output_stream = std::make_unique<TextWriter>(std::move(file));
@@ -278,10 +325,14 @@ void finish_output(TolvpackState& state) {
   // A target made read-only meanwhile is still not replaced.
   if (text_streams::is_read_only(state.target_name.c_str()))
     report_error(output_not_opened, file_failure(state.output_name, EACCES));
-  if (std::rename(state.temporary_name.c_str(), state.target_name.c_str()) != 0)
-    report_error(output_write_failed, file_failure(state.output_name, errno));
+  {
+    // Renamed and forgotten in one step, as a signal handler sees it.
+    text_streams::EndingSignalsBlocked blocked;
+    if (std::rename(state.temporary_name.c_str(), state.target_name.c_str()) != 0)
+      report_error(output_write_failed, file_failure(state.output_name, errno));
+    forget_temporary_output();
+  }
   state.temporary_name.clear();
-  temporary_output_name[0] = '\0';
 }
 
 // After a failure: the half-written output goes, under its temporary name.
@@ -290,9 +341,12 @@ void discard_output(TolvpackState& state) {
     state.output_stream->close();
     state.output_stream.reset();
   }
-  if (temporary_output_name[0] != '\0') ::unlink(temporary_output_name);
+  {
+    text_streams::EndingSignalsBlocked blocked;
+    if (temporary_output_name[0] != '\0') ::unlink(temporary_output_name);
+    forget_temporary_output();
+  }
   state.temporary_name.clear();
-  temporary_output_name[0] = '\0';
 }
 
 // The message for an allocation that failed, ready to write.
@@ -328,8 +382,11 @@ std::string error_message(int code, const std::string& name) {
 
 void report_error(int code, const std::string& name) { throw ProgramEnd{256 - code, error_message(code, name)}; }
 
+void remove_temporary_output_on_signals() { text_streams::catch_ending_signals(remove_temporary_output); }
+
 int run_tolvpack(int argc, char** argv) {
-  ClosedStandardDescriptors closed = open_missing_standard_descriptors();
+  // main has done so; again for a run inside a test, which only records.
+  text_streams::open_standard_streams();
   // Room for the report of a failed allocation, set aside first.
   if (!text_streams::reserve_error_memory()) {
     text_streams::write_text_directly(standard_error, {out_of_memory_message});
@@ -357,10 +414,15 @@ int run_tolvpack(int argc, char** argv) {
         state.output_name = argv[2];
         if (same_regular_file(argv[1], argv[2])) report_error(same_input_and_output, state.output_name);
       }
-      if (arguments == 0 && closed.input) report_error(input_read_failed, file_failure(state.input_name, EBADF));
-      if (arguments <= 1 && closed.output) report_error(output_write_failed, file_failure(state.output_name, EBADF));
+      // A closed standard stream stays a failure, by whatever name it is given.
+      using text_streams::was_closed_at_start;
+      if (arguments == 0 && was_closed_at_start(standard_input))
+        report_error(input_read_failed, file_failure(state.input_name, EBADF));
+      if (arguments <= 1 && was_closed_at_start(standard_output))
+        report_error(output_write_failed, file_failure(state.output_name, EBADF));
+      if (arguments >= 2 && text_streams::reaches_closed_standard_stream(argv[2]))
+        report_error(output_write_failed, file_failure(state.output_name, EBADF));
       open_input(state);
-      for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) ::signal(signal_number, remove_temporary_output);
       open_output(state, arguments >= 2);
       count_pass(state);
       coding_pass(state);

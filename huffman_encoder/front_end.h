@@ -39,6 +39,11 @@ std::string file_failure(std::string_view name, int error_number);
 // Ends the run with the message of code and exit status 256 - code.
 [[noreturn]] void report_error(int code, const std::string& name);
 
+// Has every signal that would end the program (text_streams::
+// ending_signals) remove the temporary output first and then end it as the
+// signal would; one ignored at the start stays ignored. For main, once.
+void remove_temporary_output_on_signals();
+
 // The whole program: tolvpack [inputfile [outputfile [password]]].
 int run_tolvpack(int argc, char** argv);
 

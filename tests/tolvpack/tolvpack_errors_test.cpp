@@ -1,9 +1,12 @@
 // tolvpack's failures: each message and status, no output left under the
 // output's name (nor a temporary file beside it) after a failed run, a
-// read-only output untouched even by root, and hostile standard descriptors
-// and memory limits.
+// read-only output untouched even by root, an output that is a descriptor
+// already open written in place, no compressed data on a terminal, and
+// hostile standard descriptors and memory limits.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +158,84 @@ TEST(TolvpackOutput, ReplacesFilesAndWritesFifos) {
             (std::vector<std::string>{"copy", "fifo", "in", "link", "out", "reference", "target"}));
 }
 
+// An output name that stands for a descriptor already open is written in
+// place, at that descriptor's position, never replaced by a rename: what the
+// caller wrote there before and after stays, and so does the file itself.
+struct InPlaceCase {
+  std::string name;
+  std::string script;  // run by sh with $0 the program; "in" holds the text
+  std::string file;    // what is looked at afterwards
+  std::string before;  // that file's bytes before the run, when it exists then
+  std::string prefix;  // its bytes afterwards: prefix, the packed text, suffix
+  std::string suffix;
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+const InPlaceCase in_place_cases[] = {
+    {"standard_output_inside_a_group", "{ echo header; \"$0\" in /dev/stdout; echo trailer; } >f", "f", "",
+     "header\n", "trailer\n"},
+    {"standard_output_appended", "\"$0\" in /dev/stdout >>log", "log", "old\n", "old\n", ""},
+    {"another_name_of_standard_outputs_file", "\"$0\" in log >>log", "log", "old\n", "old\n", ""},
+    {"descriptor_3_by_number", "\"$0\" in /dev/fd/3 3>>log", "log", "old\n", "old\n", ""},
+    {"descriptor_1_by_its_process_entry", "{ echo header; \"$0\" in /proc/self/fd/1; } >f", "f", "",
+     "header\n", ""},
+    // A removed file on descriptor 1 is still written: read back through it.
+    {"removed_file_on_standard_output",
+     "exec 3<>gone && rm gone && \"$0\" in /dev/fd/3 && cat /dev/fd/3 >f", "f", "", "", ""},
+};
+
+class TolvpackInPlace : public testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(TolvpackInPlace, WrittenAtTheDescriptorsPosition) {
+  const InPlaceCase& c = GetParam();
+  PackedText run(20000);
+  if (!c.before.empty()) test_support::write_file(run.directory / c.file, c.before);
+  auto result = test_support::run_program("/bin/sh", {"-c", c.script, TOLVPACK_PATH}, run.options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(test_support::read_file(run.directory / c.file) == c.prefix + run.packed + c.suffix);
+  // No temporary file is left beside it.
+  for (const std::string& name : test_support::list_directory(run.directory.path()))
+    EXPECT_TRUE(name == "in" || name == "reference" || name == c.file) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolvpack, TolvpackInPlace, testing::ValuesIn(in_place_cases),
+                         [](const auto& row) { return row.param.name; });
+
+// Compressed data is never written to a terminal, named or as standard
+// output: the run is refused before anything is written there.
+TEST(TolvpackOutput, TerminalIsRefused) {
+  int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  std::string device = ::ptsname(terminal);
+  // Held open, so that a byte written there would wait to be read.
+  int held = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  test_support::ScratchDirectory directory;
+  test_support::write_file(directory / "in", "some text\r\n");
+  test_support::RunOptions options;
+  options.directory = directory.path();
+  const std::string refused = ": compressed data is not written to a terminal (Error 6)\r\n";
+
+  auto named = test_support::run_program(TOLVPACK_PATH, {"in", device}, options);
+  EXPECT_EQ(named.err, "Cannot open output file " + device + refused);
+  EXPECT_EQ(named.status, 250);
+  auto standard = test_support::run_program(
+      "/bin/sh", {"-c", "exec \"$0\" in >\"$1\"", TOLVPACK_PATH, device}, options);
+  EXPECT_EQ(standard.err, "Cannot open output file (standard output)" + refused);
+  EXPECT_EQ(standard.status, 250);
+  // Nothing reached the terminal.
+  ASSERT_EQ(::fcntl(terminal, F_SETFL, O_NONBLOCK), 0);
+  char byte;
+  EXPECT_EQ(::read(terminal, &byte, 1), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(held);
+  ::close(terminal);
+}
+
 // Descriptors 0 to 2 closed at the start: no file takes their numbers, a run
 // between named files works, and a closed standard stream that is to be read
 // or written is a failure, not an empty text or a silent loss.
@@ -210,8 +291,8 @@ TEST(TolvpackHostile, PermissionsOfAnotherUser) {
 }
 
 // Standard input from a pipe beyond the memory spool goes to a temporary file
-// in /tmp: a full /tmp (a 1 MiB tmpfs in a mount namespace of its own) ends
-// the run with error 14 and nothing on standard output.
+// in $TMPDIR, else /tmp: a full /tmp (a 1 MiB tmpfs in a mount namespace of its
+// own) ends the run with error 14 and nothing on standard output.
 TEST(TolvpackHostile, FullTemporaryDirectory) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   test_support::RunOptions options;
@@ -219,12 +300,35 @@ TEST(TolvpackHostile, FullTemporaryDirectory) {
   auto result = test_support::run_program(
       "/usr/bin/unshare",
       // The program is opened before the mount, since the build may lie under /tmp.
-      {"--mount", "/bin/sh", "-c",
+      {"--mount", "/usr/bin/env", "-u", "TMPDIR", "/bin/sh", "-c",
        "exec 3<\"$0\" && mount -t tmpfs -o size=1m tolvpack-test /tmp && exec /proc/self/fd/3", TOLVPACK_PATH},
       options);
   EXPECT_EQ(result.err, "Cannot keep standard input in a temporary file in /tmp: No space left on device (Error 14)\r\n");
   EXPECT_EQ(result.status, 242);
   EXPECT_EQ(result.out, "");
+}
+
+// The spool's directory is $TMPDIR where that is set: one that does not exist
+// ends the run with error 14 naming it, and one that does serves as /tmp would.
+TEST(TolvpackHostile, TemporaryDirectoryFromTheEnvironment) {
+  test_support::ScratchDirectory directory;
+  test_support::RunOptions options;
+  options.directory = directory.path();
+  options.input = tolvpack_test::random_bytes(6000000, 33);
+  const std::string missing = (directory / "missing").string();
+  auto refused = test_support::run_program("/usr/bin/env", {"TMPDIR=" + missing, TOLVPACK_PATH}, options);
+  EXPECT_EQ(refused.err, "Cannot keep standard input in a temporary file in " + missing +
+                             ": No such file or directory (Error 14)\r\n");
+  EXPECT_EQ(refused.status, 242);
+  EXPECT_EQ(refused.out, "");
+
+  fs::create_directory(directory / "spool");
+  auto kept = test_support::run_program(
+      "/usr/bin/env", {"TMPDIR=" + (directory / "spool").string(), TOLVPACK_PATH, "/dev/stdin", "out"}, options);
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  auto expanded = test_support::run_program(TOLVEX_PATH, {"out"}, options);
+  EXPECT_TRUE(expanded.out == tolvpack_test::dos_form(tolvpack_test::as_read(options.input)));
+  EXPECT_TRUE(test_support::list_directory(directory / "spool").empty());
 }
 
 // An output on a file system that fills up while it is written: error 8, and
