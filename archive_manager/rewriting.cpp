@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string>
 
 #include "archive_format.h"
@@ -24,6 +26,13 @@ constexpr std::string_view temp_failure = "Cannot create temporary file";
 
 [[noreturn]] void temp_refused(std::string_view reason) {
   file_error_exit(temp_failure, state.temp_name, reason);
+}
+
+// The directory part of path, or "." when it has none.
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Whether the temporary file was there before this run opened it.
@@ -97,13 +106,6 @@ text_streams::FileDescriptor acquire_temporary_file() {
   }
 }
 
-// The directory part of path, or "." when it has none.
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Asks the system to put a directory's entries on stable storage; the renames
 // are done already, so a failure here is not reported.
 void sync_directory(const std::string& path) {
@@ -141,7 +143,7 @@ class BackupAside {
     if (S_ISDIR(status.st_mode)) file_error_exit("Cannot remove backup file", state.backup_name, EISDIR);
     if (!S_ISLNK(status.st_mode) && text_streams::is_read_only(status))
       file_error_exit("Cannot remove backup file", state.backup_name, EACCES);
-    aside_ = state.backup_name + ".KOB-" + std::to_string(::getpid());
+    aside_ = aside_name();
     if (!text_streams::rename_no_replace(backup, aside_.c_str()))
       file_error_exit("Cannot remove backup file", state.backup_name, errno);
   }
@@ -162,6 +164,19 @@ class BackupAside {
   }
 
  private:
+  // The backup name followed by ".KOB-" and the process id, its last
+  // component cut so that the whole stays within the longest name the
+  // directory takes: a backup name of that length may have no room left.
+  static std::string aside_name() {
+    const std::string suffix = ".KOB-" + std::to_string(::getpid());
+    const std::string& backup = state.backup_name;
+    std::size_t start = backup.rfind('/') == std::string::npos ? 0 : backup.rfind('/') + 1;
+    long longest = ::pathconf(directory_of(backup).c_str(), _PC_NAME_MAX);
+    std::size_t limit = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+    std::size_t keep = std::min(backup.size() - start, limit - suffix.size());
+    return backup.substr(0, start + keep) + suffix;
+  }
+
   std::string aside_;  // where the old backup file is, or empty when there was none
 };
 
@@ -180,7 +195,31 @@ void TemporaryFile::finish() {
     file_error_exit("Output failure in closing temporary file", state.temp_name, writer_.error_number());
 }
 
-void check_archive_can_be_read() { open_archive(); }
+void check_backup_without_archive() {
+  struct stat status;
+  if (::lstat(state.backup_name.c_str(), &status) == 0)
+    error_exit("Archive file " + state.archive_name + " does not exist, but backup file " + state.backup_name +
+               " does: rename the backup file to the archive name, or remove it.");
+}
+
+void check_archive_can_be_read() {
+  if (!open_archive()) check_backup_without_archive();
+}
+
+ArchiveLock::ArchiveLock() {
+  const std::string directory = directory_of(state.archive_name);
+  for (;;) {
+    directory_ = text_streams::FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory_) file_error_exit("Cannot lock archive file", state.archive_name, errno);
+    int locked;
+    do {
+      locked = ::flock(directory_.get(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) file_error_exit("Cannot lock archive file", state.archive_name, errno);
+    // A link on the way may have been changed while this run waited.
+    if (text_streams::is_file_behind(directory.c_str(), directory_.get(), text_streams::LinkRule::follow)) return;
+  }
+}
 
 void copy_without_named_members() {
   bool archive_read = scan_archive([] {
@@ -220,6 +259,18 @@ void rotate_files() {
   if (on_other_file_system(state.archive_name, temp)) {
     error_exit("Archive file " + state.archive_name + " is on another drive than " + state.temp_name);
   }
+  struct stat status;
+  if (::lstat(archive, &status) != 0) {
+    if (errno != ENOENT) file_error_exit("Cannot open archive file", state.archive_name, errno);
+    // No archive yet: the new one takes its name, and a backup file that
+    // stands there is kept.
+    check_backup_without_archive();
+    if (!text_streams::rename_no_replace(temp, archive))
+      file_error_exit("Cannot rename temporary file " + state.temp_name + " to", state.archive_name, errno);
+    sync_directory(directory_of(state.archive_name));
+    sync_directory(".");
+    return;
+  }
   BackupAside old_backup;
   if (::link(archive, backup) == 0) {
     // The old archive has its second name: one rename puts the new one in its
@@ -230,11 +281,6 @@ void rotate_files() {
       old_backup.restore_and_fail("Cannot rename temporary file " + state.temp_name + " to", state.archive_name,
                                   error_number);
     }
-  } else if (errno == ENOENT) {
-    // No archive yet (or no directory for it, which the rename reports).
-    if (!text_streams::rename_no_replace(temp, archive))
-      old_backup.restore_and_fail("Cannot rename temporary file " + state.temp_name + " to", state.archive_name,
-                                  errno);
   } else if ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) && is_regular_file(archive)) {
     // A file system without hard links: two renames, the old archive put back
     // if the second fails.
@@ -256,6 +302,7 @@ void rotate_files() {
 
 void delete_members() {
   print("Deleting member(s)\n\n");
+  ArchiveLock lock;
   check_archive_can_be_read();
   TemporaryFile temp;
   ScopedStream output(state.output, &temp.writer());

@@ -2,6 +2,7 @@
 // Rewriting an archive: the temporary file, the copy without named members,
 // the rotation of backup, archive and temporary file, and the D command.
 
+#include "file_descriptor.h"
 #include "text_writer.h"
 
 namespace kob {
@@ -36,8 +37,32 @@ class TemporaryFile {
   text_streams::TextWriter writer_;  // owns the descriptor, whose close releases the lock
 };
 
-// Ends the run when the archive file exists but cannot be opened, before any
-// file is created: only a missing archive is a new one.
+// The lock of one D or U run on its archive, held from before the archive is
+// read until after the rotation: an exclusive lock on the directory that
+// holds the archive's name, so that every run on one archive waits for the
+// one before it whatever its current directory and however it names the
+// archive (through a link to the directory, or spelt otherwise). A directory
+// that cannot be opened or locked ends the run ("Cannot lock archive file").
+class ArchiveLock {
+ public:
+  // Waits for the lock, then makes sure the directory's name still leads to
+  // the directory locked.
+  ArchiveLock();
+  ArchiveLock(const ArchiveLock&) = delete;
+  ArchiveLock& operator=(const ArchiveLock&) = delete;
+
+ private:
+  text_streams::FileDescriptor directory_;  // its close releases the lock
+};
+
+// Ends the run when a backup file exists but the archive file does not: the
+// backup may be the only copy of the archive (a run stopped between the
+// renames of a rotation), and a new archive would remove it.
+void check_backup_without_archive();
+
+// Ends the run, before any file is created, when the archive file exists but
+// cannot be opened (only a missing archive is a new one), or is missing while
+// its backup file exists.
 void check_archive_can_be_read();
 
 // Copies the archive file into state.output (the temporary file) without the

@@ -137,6 +137,7 @@ std::uint64_t ChunkCounter::total() const {
 
 void update_members() {
   print("Appending to archive\n\n");
+  ArchiveLock lock;
   check_archive_can_be_read();
   TemporaryFile temp;
   ScopedStream output(state.output, &temp.writer());

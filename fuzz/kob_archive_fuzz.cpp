@@ -263,6 +263,12 @@ Model run_model(char command, const std::vector<std::string>& names, const std::
   }
   auto archive = before.find(std::string(archive_file));
   bool rewriting = command == 'D' || command == 'U';
+  if (rewriting && archive == before.end() && before.count(std::string(backup_file)) != 0) {
+    // The backup may be the only copy of the archive: nothing is touched.
+    model.error("Archive file A.KOB does not exist, but backup file A.BAK does: "
+                "rename the backup file to the archive name, or remove it.");
+    return model;
+  }
   std::string copy;
   if (rewriting) model.files[std::string(temp_file)] = "";
   if (archive == before.end()) {

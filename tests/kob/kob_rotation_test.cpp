@@ -27,6 +27,8 @@ const std::string& u_title = kob_test::update_title;
 const std::string& creating = kob_test::creating_archive;
 const std::string a2 = "<KOB>a.txt:\t2 lines\r\nalpha\r\nbeta\r\n";
 const std::string b1 = "<KOB>b.txt:\t1 lines\r\nx\r\n";
+const std::string stem_250(250, 'S');
+const std::string stem_251(251, 'S');
 
 std::vector<Case> rotation_cases() {
   return {
@@ -40,11 +42,13 @@ std::vector<Case> rotation_cases() {
        {{"ARC.KOB", a2}, {"b.txt", "x\r\n"}},
        banner_arc + u_title + "  Adding b.txt\t1 lines\r\n",
        {{"ARC.KOB", a2 + b1}, {"ARC.BAK", a2}, {"b.txt", "x\r\n"}}},
-      {"no_archive_backup_removed",
+      // The backup may be the only copy of the archive: never removed.
+      {"no_archive_backup_kept",
        {"u", "arc", "b.txt"},
        {{"ARC.BAK", "old backup\r\n"}, {"b.txt", "x\r\n"}},
-       banner_arc + u_title + creating + "  Adding b.txt\t1 lines\r\n",
-       {{"ARC.KOB", b1}, {"b.txt", "x\r\n"}}},
+       banner_arc + u_title + "ERROR: Archive file ARC.KOB does not exist, but backup file ARC.BAK does: rename the backup file to the archive name, or remove it.",
+       {{"ARC.BAK", "old backup\r\n"}, {"b.txt", "x\r\n"}},
+       255},
       {"no_archive_no_backup",
        {"d", "arc"},
        {},
@@ -64,14 +68,32 @@ std::vector<Case> rotation_cases() {
       {"backup_is_a_directory_and_no_archive",
        {"u", "arc", "b.txt"},
        {{"ARC.BAK/", ""}, {"b.txt", "x\r\n"}},
-       banner_arc + u_title + creating + "  Adding b.txt\t1 lines\r\nERROR: Cannot remove backup file ARC.BAK: Is a directory",
-       {{"ARC.BAK/", ""}, {"KOB.TMP", b1}, {"b.txt", "x\r\n"}},
+       banner_arc + u_title + "ERROR: Archive file ARC.KOB does not exist, but backup file ARC.BAK does: rename the backup file to the archive name, or remove it.",
+       {{"ARC.BAK/", ""}, {"b.txt", "x\r\n"}},
        255},
       {"archive_directory_missing",
        {"u", "NONE/ARC", "b.txt"},
        {{"b.txt", "x\r\n"}},
-       banner("NONE/ARC.KOB", 24) + u_title + creating + "  Adding b.txt\t1 lines\r\nERROR: Cannot rename temporary file KOB.TMP to NONE/ARC.KOB: No such file or directory",
-       {{"KOB.TMP", b1}, {"b.txt", "x\r\n"}},
+       banner("NONE/ARC.KOB", 24) + u_title + "ERROR: Cannot lock archive file NONE/ARC.KOB: No such file or directory",
+       {{"b.txt", "x\r\n"}},
+       255},
+      // The longest stems whose archive name fits in a name of 255 bytes
+      // rotate as any other, with a backup file there already.
+      {"stem_of_250_bytes",
+       {"d", stem_250, "b"},
+       {{stem_250 + ".KOB", a2 + b1}, {stem_250 + ".BAK", "old backup\r\n"}},
+       banner(stem_250 + ".KOB", 1) + d_title + "Deleting b.txt:\t1 lines\r\n",
+       {{stem_250 + ".KOB", a2}, {stem_250 + ".BAK", a2 + b1}}},
+      {"stem_of_251_bytes",
+       {"u", stem_251, "b.txt"},
+       {{stem_251 + ".KOB", a2}, {stem_251 + ".BAK", "old backup\r\n"}, {"b.txt", "x\r\n"}},
+       banner(stem_251 + ".KOB", 1) + u_title + "  Adding b.txt\t1 lines\r\n",
+       {{stem_251 + ".KOB", a2 + b1}, {stem_251 + ".BAK", a2}, {"b.txt", "x\r\n"}}},
+      {"stem_of_252_bytes_refused",
+       {"d", stem_251 + "S"},
+       {},
+       banner(stem_251 + "S.KOB", 1) + d_title + "ERROR: Cannot open archive file " + stem_251 + "S.KOB: File name too long",
+       {},
        255},
       {"archive_is_a_directory",
        {"d", "arc"},
