@@ -19,11 +19,72 @@ void print(std::string_view text) {
   if (state.console_is_terminal) state.console->flush();
 }
 
+namespace {
+
+// Appends the caret form of a control character's low seven bits: "^@".."^_", "^?".
+void append_caret(std::string& out, unsigned char byte) {
+  byte &= 0x7f;
+  out += '^';
+  out += byte == 0x7f ? '?' : static_cast<char>(byte + 0x40);
+}
+
+bool is_c1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9f; }
+
+// Whether byte needs a change on a terminal, before any UTF-8 sequence is
+// looked at: C0 controls but TAB and LF, DEL, and the bytes that may be C1.
+bool may_need_escape(unsigned char byte) {
+  return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f || is_c1(byte) || byte == 0xc2;
+}
+
+}  // namespace
+
+std::string escaped_for_terminal(std::string_view text, FinalLineEnd final) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  int continuations = 0;  // bytes still to come of the UTF-8 character begun
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (continuations > 0 && byte >= 0x80 && byte <= 0xbf) {
+      --continuations;
+      out += static_cast<char>(byte);
+      continue;
+    }
+    continuations = 0;
+    if (byte == '\n' && (at + 1 != text.size() || final == FinalLineEnd::escaped)) {
+      append_caret(out, byte);
+    } else if (byte == 0xc2 && at + 1 < text.size() && is_c1(static_cast<unsigned char>(text[at + 1]))) {
+      out += "M-BM-";  // a C1 control in UTF-8
+      append_caret(out, static_cast<unsigned char>(text[++at]));
+    } else if (is_c1(byte)) {
+      out += "M-";
+      append_caret(out, byte);
+    } else if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f) {
+      append_caret(out, byte);
+    } else {
+      out += static_cast<char>(byte);
+      if (byte >= 0xc2 && byte <= 0xdf) continuations = 1;
+      else if (byte >= 0xe0 && byte <= 0xef) continuations = 2;
+      else if (byte >= 0xf0 && byte <= 0xf4) continuations = 3;
+    }
+  }
+  return out;
+}
+
+void print_escaped(std::string_view text, FinalLineEnd final) {
+  if (!state.console_is_terminal) return print(text);
+  bool plain = true;
+  for (std::size_t at = 0; at < text.size() && plain; ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    plain = !may_need_escape(byte) && (byte != '\n' || (at + 1 == text.size() && final == FinalLineEnd::kept));
+  }
+  print(plain ? std::string(text) : escaped_for_terminal(text, final));
+}
+
 void error_exit(std::string_view message) {
   // What was written to the output file before the failure stays in it.
   if (state.output != nullptr) state.output->flush();
   print("ERROR: ");
-  print(message);
+  print_escaped(message, FinalLineEnd::escaped);
   throw ErrorExit{failure_status};
 }
 
@@ -135,7 +196,7 @@ void show_member_chunks() {
 
 void report_stray_line() {
   print("**not hdr**-->");
-  print(state.line);
+  print_escaped(state.line, FinalLineEnd::kept);
 }
 
 std::unique_ptr<text_streams::TextReader> open_archive() {

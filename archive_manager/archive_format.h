@@ -71,6 +71,27 @@ struct ErrorExit {
 // Writes text to the console (LF as CR LF); flushed at once on a terminal.
 void print(std::string_view text);
 
+// Whether a LF at the end of a text is its line end or a character of it.
+enum class FinalLineEnd {
+  kept,     // a line of the archive: its LF ends the console line
+  escaped,  // a name or a message, in which a LF is a control character too
+};
+
+// The text as a terminal is to show it: every control character in caret
+// notation, as "^[" for ESC, "^M" for CR, "^J" for LF and "^?" for DEL,
+// except TAB and, where final says so, a LF that ends the text; a C1 control
+// (0x80..0x9F) as "M-" and the caret form of its low seven bits, also when it
+// is written in UTF-8 (bytes C2 80 to C2 9F: "M-BM-^["). Every other byte,
+// those of UTF-8 characters too, is kept.
+std::string escaped_for_terminal(std::string_view text, FinalLineEnd final);
+
+// Writes text that names come from (stored names, stray lines, file names of
+// the command line, messages holding them) to the console: on a terminal as
+// escaped_for_terminal gives it, so that no byte of it moves the cursor,
+// erases a line or sends the terminal a command; to a file or a pipe
+// unchanged.
+void print_escaped(std::string_view text, FinalLineEnd final);
+
 // The byte with a..z mapped to A..Z; every other value, 0x80..0xFF too, unchanged.
 unsigned char upper_ascii(unsigned char byte);
 

@@ -83,7 +83,7 @@ void show_banner() {
   int length = static_cast<int>(std::min<std::size_t>(state.archive_name.size(), centre_width));
   move_cursor(archive_row, std::max(1, (centre_width - length) / 2));
   print("Processing archive ");
-  print(state.archive_name);
+  print_escaped(state.archive_name, FinalLineEnd::escaped);
   move_cursor(7, 1);
 }
 

@@ -38,7 +38,7 @@ namespace {
 // message and the header, and makes the status 255 once the scan is done.
 void refuse_member(std::string_view refusal) {
   print(refusal);
-  print(header_text());
+  print_escaped(header_text(), FinalLineEnd::kept);
   skip_member_chunks();
   state.exit_status = failure_status;
 }
@@ -61,7 +61,7 @@ void extract_one_member(const std::string& name) {
       break;
   }
   print("Extracting ");
-  print(header_text());
+  print_escaped(header_text(), FinalLineEnd::kept);
   if (!output.fd) {
     // No file: the first chunk fails, a member of no chunks passes silently.
     copy_member_chunks();

@@ -7,7 +7,7 @@ namespace kob {
 void list_members() {
   print("List contents\n\n");
   scan_archive([] {
-    print(header_text());
+    print_escaped(header_text(), FinalLineEnd::kept);
     skip_member_chunks();
   });
 }
@@ -18,7 +18,7 @@ void view_members() {
       skip_member_chunks();
       return;
     }
-    print(header_text());
+    print_escaped(header_text(), FinalLineEnd::kept);
     print("=======\n");
     // The text goes out unflushed; the frame line after it flushes a terminal.
     show_member_chunks();

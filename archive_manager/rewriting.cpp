@@ -225,7 +225,7 @@ void copy_without_named_members() {
   bool archive_read = scan_archive([] {
     if (find_named_member() != 0) {
       print("Deleting ");
-      print(header_text());
+      print_escaped(header_text(), FinalLineEnd::kept);
       skip_member_chunks();
       return;
     }

@@ -83,7 +83,7 @@ bool is_storable_header(std::string_view name, std::string_view header) {
 
 void append_member(std::string_view name, int temp_fd) {
   print("  Adding ");
-  print(name);
+  print_escaped(name, FinalLineEnd::escaped);
   std::uint64_t count = walk_member_file(name, *open_member_file(name, temp_fd), MemberPass::count);
   if (count > max_member_chunks) error_exit("Member file too long.");
   std::string header = std::string(header_marker) + std::string(name) + ":\t" +
