@@ -9,7 +9,9 @@
 # less build and work directories) are copied into
 # BUILD_DIR/source/dostext-<version>/, where dpkg-buildpackage -us -uc builds
 # the source package (.dsc, .tar.xz) and the binary package, as a Debian
-# builder would from a fresh clone; nothing is written into the tree itself.
+# builder would from a fresh clone, with as many jobs as processors (which
+# the test suite, run by dh_auto_test, uses too); nothing is written into the
+# tree itself. The build's output is also kept in BUILD_DIR/build.log.
 # lintian checks the .changes (source and binary packages together); its
 # report is printed and kept in BUILD_DIR/lintian.txt. The binary package is
 # copied to BUILD_DIR/dostext_<version>_<arch>.deb, the name the last line
@@ -21,7 +23,7 @@ source "$(dirname "$0")/lib/usage.sh"
 build_directory_argument "$0" "scripts/package.sh [BUILD_DIR | --help]" "$@"
 cd "$(dirname "$0")/.."
 # The build dependencies of debian/control, and the tools of this script.
-scripts/install-deps.sh dpkg-dev debhelper cmake lintian
+scripts/install-deps.sh dpkg-dev debhelper cmake libgtest-dev python3 lintian
 build=${build:-build-package}
 build=$(realpath -m "$build")
 package=dostext
@@ -40,8 +42,10 @@ else
   tar --exclude='./build*' --exclude=./bench/work --exclude=./fuzz/work -cf - . | tar -xf - -C "$tree"
 fi
 
-echo "package: dpkg-buildpackage -us -uc in $tree"
-(cd "$tree" && dpkg-buildpackage -us -uc)
+echo "package: dpkg-buildpackage -us -uc -j$(nproc) in $tree (log in $build/build.log)"
+status=0
+(cd "$tree" && dpkg-buildpackage -us -uc -j"$(nproc)") 2>&1 | tee "$build/build.log" || status=$?
+[[ $status -eq 0 ]] || { echo "package: dpkg-buildpackage failed (status $status)" >&2; exit 1; }
 arch=$(dpkg-architecture -q DEB_HOST_ARCH)
 changes=$source/${package}_${version}_$arch.changes
 deb=$source/${package}_${version}_$arch.deb

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the programs and runs the whole test suite.
+# Builds the programs and runs the whole test suite, warnings treated as errors.
 #
 #   scripts/test.sh             Release build in build/
 #   scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
@@ -35,6 +35,6 @@ case $# in
   *) refuse "$usage" "one argument at most" ;;
 esac
 scripts/install-deps.sh
-cmake -S . -B "$build" -DDOSTEXT_TESTS=ON "${flags[@]}"
+cmake -S . -B "$build" -DDOSTEXT_TESTS=ON -DDOSTEXT_WERROR=ON "${flags[@]}"
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "${only[@]}"
