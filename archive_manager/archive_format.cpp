@@ -214,6 +214,8 @@ std::unique_ptr<text_streams::TextReader> open_archive() {
   state.archive_mode = status.st_mode;
   state.archive_owner = status.st_uid;
   state.archive_group = status.st_gid;
+  state.archive_device = status.st_dev;
+  state.archive_inode = status.st_ino;
   return std::make_unique<text_streams::TextReader>(std::move(fd), text_streams::ReadRule::dos_text);
 }
 
@@ -233,8 +235,10 @@ bool scan_archive(const std::function<void()>& member_action) {
 }
 
 bool is_archive_file(const char* path) {
-  return state.input != nullptr &&
-         text_streams::is_file_behind(path, state.input->fd(), text_streams::LinkRule::follow);
+  if (state.input == nullptr) return false;
+  struct stat status;
+  return ::stat(path, &status) == 0 && status.st_dev == state.archive_device &&
+         status.st_ino == state.archive_inode;
 }
 
 }  // namespace kob

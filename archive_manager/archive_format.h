@@ -42,7 +42,9 @@ struct KobState {
   bool archive_found = false;                  // the archive file was opened; then its
   mode_t archive_mode = 0;                     //   type and permission bits,
   uid_t archive_owner = 0;                     //   owner
-  gid_t archive_group = 0;                     //   and group, which a new archive keeps
+  gid_t archive_group = 0;                     //   and group, which a new archive keeps,
+  dev_t archive_device = 0;                    //   and the device and inode that tell it
+  ino_t archive_inode = 0;                     //   from every other file
   text_streams::TextWriter* output = nullptr;  // the file being written, or none (not opened)
   text_streams::TextWriter* console = nullptr; // standard output, a DOS text stream
   bool console_is_terminal = false;            // flush each message so that progress shows
@@ -152,7 +154,7 @@ std::unique_ptr<text_streams::TextReader> open_archive();
 bool scan_archive(const std::function<void()>& member_action);
 
 // True while the archive is being scanned and path names the archive file
-// (through any link to it).
+// (through any link to it). The archive is looked at once, when it is opened.
 bool is_archive_file(const char* path);
 
 }  // namespace kob

@@ -68,6 +68,8 @@ void extract_one_member(const std::string& name) {
     return;
   }
   text_streams::TextWriter file(std::move(output.fd));
+  // Every failed write of the file ends the run with one message, wherever it shows.
+  file.pass_large_pieces_through();
   ScopedStream output_slot(state.output, &file);
   copy_member_chunks();
   if (!file.close()) error_exit("Output failure in copying data.");

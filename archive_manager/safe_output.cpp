@@ -150,10 +150,14 @@ int walk_beneath(const char* name, int flags, unsigned mode) {
 }
 
 MemberOutput open_member_output(const char* name) {
-  // A file this call creates is writable whatever the umask made of its bits;
-  // an existing one is looked at through the descriptor before anything changes.
+  // A file this call creates is a new, empty regular file, writable through
+  // its descriptor whatever the umask made of its bits: nothing to look at
+  // and nothing to empty. (Emptying a file that is empty already is not
+  // free either: the file system then writes it out at close.)
   int fd = open_beneath(name, write_flags | O_EXCL, new_file_mode);
-  if (fd < 0 && errno == EEXIST) fd = open_beneath(name, write_flags, new_file_mode);
+  if (fd >= 0) return {OutputOpen::opened, text_streams::FileDescriptor(fd)};
+  // An existing one is looked at through the descriptor before anything changes.
+  if (errno == EEXIST) fd = open_beneath(name, write_flags, new_file_mode);
   if (fd < 0) {
     switch (errno) {
       case EXDEV: return {OutputOpen::leaves_tree, {}};
@@ -182,7 +186,7 @@ MemberOutput open_member_output(const char* name) {
   } else if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     result = OutputOpen::failed;  // read-only, as on DOS: never emptied, even by root
     errno = EACCES;
-  } else if (::ftruncate(fd, 0) != 0) {
+  } else if (status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     result = OutputOpen::failed;
   }
   if (result == OutputOpen::opened) return {result, text_streams::FileDescriptor(fd)};

@@ -20,6 +20,10 @@ namespace {
 // large enough that a request costs nothing to speak of, small enough that
 // the disk starts early.
 constexpr std::size_t early_write_out_step = 8 * 1024 * 1024;
+// Verbatim bytes of at least this size go to the system from where they are,
+// without a copy into the block: a system call per piece of this size costs
+// less than the copy.
+constexpr std::size_t write_through_size = 64 * 1024;
 
 }  // namespace
 
@@ -128,6 +132,13 @@ bool TextWriter::write(std::string_view text) {
 
 bool TextWriter::write_verbatim(std::string_view bytes) {
   if (error_number_ != 0) return false;
+  if (large_pieces_through_ && bytes.size() >= write_through_size) {
+    // What is buffered and the bytes in one system call, the bytes straight
+    // from where the caller holds them.
+    iovec pieces[2] = {{block_, used_}, {const_cast<char*>(bytes.data()), bytes.size()}};
+    used_ = 0;
+    return write_out(pieces, 2);
+  }
   while (!bytes.empty()) {
     if (used_ == block_size && !flush()) return false;
     std::size_t count = std::min(bytes.size(), block_size - used_);

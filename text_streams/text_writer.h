@@ -34,8 +34,15 @@ class TextWriter {
   // earlier write has failed.
   bool write(std::string_view text);
   bool put(char byte) { return write(std::string_view(&byte, 1)); }
-  // Appends bytes that are in their on-disk form already, unchanged.
+  // Appends bytes that are in their on-disk form already, unchanged. After
+  // pass_large_pieces_through() a large piece is handed to the system at
+  // once, with what is buffered before it, instead of a block at a time.
   bool write_verbatim(std::string_view bytes);
+  // For a file whose failed writes all end the same way: large verbatim
+  // pieces then go to the system without a copy into the block, and a
+  // failure shows at the write of such a piece rather than at the write
+  // that fills a block.
+  void pass_large_pieces_through() { large_pieces_through_ = true; }
   // For callers that put bytes in their on-disk form straight into the
   // block: at least count (1..block_size) free bytes there, after handing
   // the block to the system when it has fewer; nullptr once a write has
@@ -86,6 +93,7 @@ class TextWriter {
   char* block_ = nullptr;  // page-aligned buffer of block_size bytes
   std::size_t used_ = 0;   // bytes of block_ waiting to be written
   bool write_out_early_ = false;   // set by write_out_early()
+  bool large_pieces_through_ = false;  // set by pass_large_pieces_through()
   std::size_t not_started_ = 0;    // bytes handed to the system since the last early write-out
 };
 

@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Selection, ExtractTest, testing::ValuesIn(selection_cas
 const Case content_cases[] = {
     extracting("overwrites_existing_file", {"a"}, two_members, {{"a.txt", "an older and longer text\r\n"}},
      all_title + extracting_two, 0, two_files),
+    extracting("overwrites_empty_file", {"a"}, two_members, {{"b.txt", ""}}, all_title + extracting_two, 0, two_files),
     extracting("same_name_twice_later_wins", {"a"}, "<KOB>a:\t2 lines\r\none\r\ntwo\r\n<KOB>a:\t1 lines\r\nthree\r\n", {},
      all_title + "Extracting a:\t2 lines\r\nExtracting a:\t1 lines\r\n", 0, {{"a", "three\r\n"}}),
     extracting("bare_line_feeds_become_crlf", {"a"}, "<KOB>a:\t2 lines\nx\ny\n", {}, all_title + "Extracting a:\t2 lines\r\n", 0,

@@ -1,7 +1,7 @@
 // D and U in a hostile directory: an archive that exists but cannot be read,
 // a KOB.TMP that is not the run's own, and rotations that cannot complete
 // leave every file as it was; the new archive keeps the old one's mode and,
-// under root, its owner.
+// under root, its owner. A writes the files it creates under any umask.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -227,6 +227,23 @@ TEST(NewArchive, KeepsTheOldMode) {
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(status_of(dir / "T.KOB").st_mode & 07777, row.expected_mode);
     EXPECT_FALSE(test_support::file_exists(dir / "KOB.TMP"));
+  }
+}
+
+// A file that A creates is written whatever the umask leaves of its write
+// bits: it is the run's own new file, not a read-only one found there. It
+// gets the mode of any new file under that umask.
+TEST(NewExtractedFile, WrittenUnderAnyUmask) {
+  for (int umask : {022, 0222, 0777}) {
+    SCOPED_TRACE(umask);
+    OpenDirectory dir;
+    kob_test::make_tree(dir.path(), {{"T.KOB", a2 + b1}});
+    auto result = run_kob(dir.path(), {"a", "t"}, {.umask = umask});
+    EXPECT_EQ(result.out, "eXplode archive\r\n\r\nExtracting a.txt:\t2 lines\r\nExtracting b.txt:\t1 lines\r\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(test_support::read_file(dir / "a.txt"), "alpha\r\nbeta\r\n");
+    EXPECT_EQ(test_support::read_file(dir / "b.txt"), "x\r\n");
+    EXPECT_EQ(status_of(dir / "a.txt").st_mode & 07777, 0666u & ~static_cast<unsigned>(umask));
   }
 }
 
