@@ -10,8 +10,6 @@
 #include <utility>
 
 #include "archive_format.h"
-#include "byte_masks.h"
-#include "byte_scan.h"
 #include "dos_files.h"
 #include "rewriting.h"
 #include "scoped_stream.h"
@@ -103,36 +101,11 @@ void append_member(std::string_view name, int temp_fd) {
 }  // namespace
 
 void ChunkCounter::add(std::string_view text) {
-  using text_streams::mask_width;
-  static_assert(max_chunk_length >= mask_width);
-  const char* at = text.data();
-  const char* end = at + text.size();
-  // A block at a time: a line that ends after the block's first LF is shorter
-  // than the block, and so one chunk.
-  for (; static_cast<std::size_t>(end - at) >= mask_width; at += mask_width) {
-    std::uint64_t lf_mask = text_streams::byte_mask(at, '\n');
-    if (lf_mask == 0) {
-      line_length_ += mask_width;
-      continue;
-    }
-    chunks_ += chunks_of_line(line_length_ + text_streams::lowest_bit(lf_mask) + 1) +
-               text_streams::bits_set(lf_mask) - 1;
-    line_length_ = mask_width - 1 - text_streams::highest_bit(lf_mask);
-  }
-  while (at != end) {
-    const char* lf = text_streams::find_byte(at, end, '\n');
-    if (lf == nullptr) {
-      line_length_ += static_cast<std::uint64_t>(end - at);
-      return;
-    }
-    chunks_ += chunks_of_line(line_length_ + static_cast<std::uint64_t>(lf - at) + 1);
-    line_length_ = 0;
-    at = lf + 1;
-  }
+  text_streams::line_kernels().count_chunks(text.data(), text.size(), max_chunk_length, tally_);
 }
 
 std::uint64_t ChunkCounter::total() const {
-  return chunks_ + (line_length_ != 0 ? chunks_of_line(line_length_ + 1) : 0);
+  return tally_.chunks + (tally_.line_length != 0 ? chunks_of_line(tally_.line_length + 1) : 0);
 }
 
 void update_members() {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vector_forms.h"
+
 namespace kob {
 
 // Counts line chunks of text handed over in pieces, as a reader of the archive
@@ -12,13 +14,12 @@ class ChunkCounter {
  public:
   void add(std::string_view text);
   // True when the text so far ends inside a line (a line end is then added).
-  bool open_line() const { return line_length_ != 0; }
+  bool open_line() const { return tally_.line_length != 0; }
   // The chunks of the text, its last line closed by a line end.
   std::uint64_t total() const;
 
  private:
-  std::uint64_t chunks_ = 0;     // chunks of the lines ended so far
-  std::uint64_t line_length_ = 0;  // characters of the line not yet ended
+  text_streams::ChunkTally tally_;  // chunks of the lines ended so far, length of the line not yet ended
 };
 
 // U: the copy without the named members, then each named file appended as a

@@ -1,6 +1,5 @@
 #pragma once
-// Finding a byte in a short span of text: the per-line scans of the streams;
-// finding a CR LF pair in a long one: the translation of a block.
+// Finding a byte in a short span of text: the per-line scans of the streams.
 
 #include <cstddef>
 #include <cstring>
@@ -55,38 +54,6 @@ inline char* find_byte(char* at, const char* end, char value) {
 
 inline const char* find_byte(const char* at, const char* end, char value) {
   return find_byte(const_cast<char*>(at), end, value);
-}
-
-// The first CR in [at, end) that an LF follows within [at, end), or nullptr.
-// In DOS text a CR LF pair ends most lines and a lone CR is rare; in other
-// data a CR alone is as common as a pair. Looking for the pair itself stops
-// only where a pair is: 32 bytes a step, each byte compared with CR and the
-// byte after it with LF.
-inline const char* find_crlf(const char* at, const char* end) {
-#if defined(__SSE2__)
-  const __m128i crs = _mm_set1_epi8('\r');
-  const __m128i line_feeds = _mm_set1_epi8('\n');
-  auto pairs_at = [&](const char* from) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(bytes, crs), _mm_cmpeq_epi8(next, line_feeds))));
-  };
-  // A step reads one byte past its 32: end - at > 32.
-  for (; end - at > 32; at += 32) {
-    unsigned mask = pairs_at(at) | pairs_at(at + 16) << 16;
-    if (mask != 0) return at + __builtin_ctz(mask);
-  }
-  if (end - at > 16) {
-    unsigned mask = pairs_at(at);
-    if (mask != 0) return at + __builtin_ctz(mask);
-    at += 16;
-  }
-#endif
-  for (; end - at > 1; ++at) {
-    if (at[0] == '\r' && at[1] == '\n') return at;
-  }
-  return nullptr;
 }
 
 }  // namespace text_streams

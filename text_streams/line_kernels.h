@@ -92,17 +92,17 @@ struct LineScan {
       std::size_t span = smaller(static_cast<std::size_t>(end - at), static_cast<std::size_t>(limit - to));
       const void* found = std::memchr(at, line_feed, span);
       std::size_t run = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - at) : span;
-      if (found != nullptr && static_cast<std::size_t>(limit - to) < run + 2) break;  // the pair would not fit
       std::memcpy(to, at, run);
       to += run;
-      if (found != nullptr) {
-        to[0] = carriage_return;
-        to[1] = line_feed;
-        to += 2;
-        ++run;
-      }
-      if (tally != nullptr) tally_bytes(at, run, max_length, *tally);
+      if (tally != nullptr) tally->line_length += run;
       at += run;
+      if (found == nullptr) continue;
+      if (limit - to < 2) break;  // the pair is never cut
+      to[0] = carriage_return;
+      to[1] = line_feed;
+      to += 2;
+      if (tally != nullptr) tally_bytes(at, 1, max_length, *tally);
+      ++at;
     }
     return {static_cast<std::size_t>(at - in), static_cast<std::size_t>(to - out)};
   }
@@ -129,12 +129,14 @@ struct LineScan {
   static ChunkRun scan_whole_chunks(const char* at, const char* end, std::size_t count, std::size_t max_length,
                                     BareLf bare_lf_rule) {
     const bool stop_at_bare_lf = bare_lf_rule == BareLf::ends_run;
-    ChunkRun run{at, 0, false};
-    if (count == 0) return run;
-    const char* line = at;  // start of the line being scanned
+    // The run so far: it ends where the line being scanned starts.
+    const char* line = at;
+    std::size_t chunks = 0;
+    bool bare_lf = false;
+    if (count == 0) return {line, chunks, bare_lf};
     // True when the line ending in the LF at lf is one chunk: its raw length,
     // LF included, fits, or exceeds by the CR of a CR LF pair.
-    auto one_chunk = [&](const char* lf) {
+    auto one_chunk = [&line, max_length](const char* lf) {
       auto raw_length = static_cast<std::size_t>(lf - line) + 1;
       return raw_length <= max_length || (raw_length == max_length + 1 && lf[-1] == carriage_return);
     };
@@ -143,45 +145,52 @@ struct LineScan {
       if (!one_chunk(lf)) return false;
       bool bare = lf == line || lf[-1] != carriage_return;
       line = lf + 1;
-      run = {line, run.chunks + 1, bare};
-      return !(bare && stop_at_bare_lf) && run.chunks != count;
+      ++chunks;
+      bare_lf = bare;
+      return !(bare && stop_at_bare_lf) && chunks != count;
     };
     const char* block = at;
     if (Masks::use_blocks) {
+      // Lines of at most 64 bytes between the first and the last LF of a
+      // block fit any chunk length of 64 or more: a block whose first line
+      // fits, where the count is not reached and no LF stands bare (when that
+      // matters), is taken whole without a branch on its LFs.
+      const bool whole_blocks = max_length >= step;
       std::uint64_t cr_carry = 0;  // the last byte of the previous block was a CR
       for (; static_cast<std::size_t>(end - block) >= step; block += step) {
         std::uint64_t lf_mask = Masks::equal(block, line_feed);
-        if (lf_mask == 0) {
-          // No LF: the line only grows; once it cannot be one chunk, stop.
-          if (static_cast<std::size_t>(block + step - line) > max_length) return run;
-          cr_carry = static_cast<std::uint64_t>(block[step - 1] == carriage_return);
-          continue;
-        }
         std::uint64_t bare_mask = 0;
         if (stop_at_bare_lf) {
           std::uint64_t cr_mask = Masks::equal(block, carriage_return);
           bare_mask = lf_mask & ~(cr_mask << 1 | cr_carry);
           cr_carry = cr_mask >> (step - 1);
         }
-        // Lines of at most 64 bytes between the first and the last LF of the
-        // block fit any chunk length of 64 or more: only the first needs a look.
-        std::size_t lines = Masks::bits(lf_mask);
-        const char* first = block + Masks::lowest(lf_mask);
-        if (max_length >= step && bare_mask == 0 && run.chunks + lines < count && one_chunk(first)) {
-          line = block + Masks::highest(lf_mask) + 1;
-          run = {line, run.chunks + lines, false};
+        const std::size_t lines = Masks::bits(lf_mask);
+        // Without an LF the line only grows over the block; with one, the
+        // first line ends at it.
+        const std::size_t reach = lf_mask != 0 ? Masks::lowest(lf_mask) + 1 : step;
+        if (whole_blocks && bare_mask == 0 && chunks + lines < count &&
+            static_cast<std::size_t>(block + reach - line) <= max_length) {
+          line = lf_mask != 0 ? block + Masks::highest(lf_mask) + 1 : line;
+          chunks += lines;
+          bare_lf = lf_mask != 0 ? false : bare_lf;
+          continue;
+        }
+        if (lf_mask == 0) {
+          // The line cannot be one chunk any more.
+          if (static_cast<std::size_t>(block + step - line) > max_length) return {line, chunks, bare_lf};
           continue;
         }
         for (; lf_mask != 0; lf_mask &= lf_mask - 1) {
-          if (!take(block + Masks::lowest(lf_mask))) return run;
+          if (!take(block + Masks::lowest(lf_mask))) return {line, chunks, bare_lf};
         }
       }
     }
     for (const char* at_byte = block; at_byte != end; ++at_byte) {
       if (*at_byte != line_feed) continue;
-      if (!take(at_byte)) return run;
+      if (!take(at_byte)) break;
     }
-    return run;
+    return {line, chunks, bare_lf};
   }
 
   static constexpr LineKernels table(VectorForm form) {

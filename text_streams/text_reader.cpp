@@ -9,6 +9,7 @@
 
 #include "aligned_block.h"
 #include "byte_scan.h"
+#include "vector_forms.h"
 
 namespace text_streams {
 
@@ -40,13 +41,14 @@ char* TextReader::translate(char* raw, char* raw_end) {
   // Only the CRs dropped end a run: each run moves back once, by the CRs
   // dropped before it. A CR followed by LF is dropped (the LF starts the next
   // run); any other CR stays, unless every CR is dropped.
+  const LineKernels& kernels = line_kernels();
   char* out = raw;
   const char* in = raw;
   for (;;) {
     const char* cr = rule_ == ReadRule::drop_every_cr
                          ? static_cast<const char*>(std::memchr(
                                in, carriage_return, static_cast<std::size_t>(raw_end - in)))
-                         : find_crlf(in, raw_end);
+                         : kernels.find_crlf(in, raw_end);
     const char* stop = cr != nullptr ? cr : raw_end;
     if (out != in) std::memmove(out, in, static_cast<std::size_t>(stop - in));
     out += stop - in;

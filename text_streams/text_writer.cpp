@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "aligned_block.h"
-#include "byte_scan.h"
+#include "vector_forms.h"
 
 namespace text_streams {
 
@@ -103,28 +103,22 @@ void TextWriter::start_write_out_if_due() {
 
 bool TextWriter::write(std::string_view text) {
   if (error_number_ != 0) return false;
-  const char* in = text.data();
-  std::size_t left = text.size();
-  while (left != 0) {
+  const LineKernels& kernels = line_kernels();
+  // The block's last byte takes only the LF of a CR LF pair: a block is
+  // handed to the system at the same points whatever the text.
+  while (!text.empty()) {
     std::size_t room = block_size - used_;
     if (room < 2) {
       if (!flush()) return false;
       room = block_size;
     }
-    // Copy a run without LF, then expand its LF; the run is cut so that the
-    // expansion still fits the block.
-    std::size_t limit = std::min(left, room - 1);
-    const char* lf = find_byte(in, in + limit, '\n');
-    std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - in) : limit;
-    std::memcpy(block_ + used_, in, run);
-    used_ += run;
-    in += run;
-    left -= run;
-    if (lf != nullptr) {
+    Expansion done = kernels.expand_lf(text.data(), text.size(), block_ + used_, room - 1, 0, nullptr);
+    used_ += done.produced;
+    text.remove_prefix(done.consumed);
+    if (!text.empty() && text.front() == '\n' && block_size - used_ == 2) {
       block_[used_++] = '\r';
       block_[used_++] = '\n';
-      ++in;
-      --left;
+      text.remove_prefix(1);
     }
   }
   return true;

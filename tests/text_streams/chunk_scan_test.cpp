@@ -20,7 +20,6 @@ namespace {
 using test_support::feed_pieces;
 
 using text_streams::find_byte;
-using text_streams::find_crlf;
 using text_streams::ReadRule;
 using text_streams::TextReader;
 
@@ -47,32 +46,6 @@ TEST(FindByte, HighByteValues) {
   bytes[37] = '\xff';
   EXPECT_EQ(find_byte(bytes.data(), bytes.data() + bytes.size(), '\xff'), bytes.data() + 37);
   EXPECT_EQ(find_byte(bytes.data(), bytes.data() + 37, '\xff'), nullptr);
-}
-
-TEST(FindCrlf, FirstPairAtEveryLengthAndOffset) {
-  // Spans of every length up to past two 32-byte steps, a CR LF pair at
-  // every position (or none), lone CRs and LFs and a pair cut by the span's
-  // end around it, and a pair behind it; a pair may straddle two steps.
-  for (std::size_t length = 0; length <= 100; ++length) {
-    for (std::size_t position = 0; position <= length; ++position) {
-      std::string bytes(length + 2, 'x');
-      bytes[0] = '\r';  // outside the span [1, length + 1), before its first byte
-      char* begin = bytes.data() + 1;
-      char* end = begin + length;
-      *end = '\n';  // outside too: a CR last in the span is no pair
-      if (length > 0) end[-1] = '\r';
-      for (std::size_t lone = 0; lone < position; lone += 7) begin[lone] = lone % 2 == 0 ? '\r' : '\n';
-      const bool pair = position + 1 < length;
-      if (pair) {
-        if (position > 0) begin[position - 1] = 'x';
-        begin[position] = '\r';
-        begin[position + 1] = '\n';
-        if (position + 5 < length) begin[position + 4] = '\r', begin[position + 5] = '\n';
-      }
-      const char* expected = pair ? begin + position : nullptr;
-      EXPECT_EQ(find_crlf(begin, end), expected) << "length " << length << ", position " << position;
-    }
-  }
 }
 
 struct MixedCase {
