@@ -73,8 +73,11 @@ int end_program(TolvexState& state, const ProgramEnd& end) {
     code = output_write_failed;
     status = (256 - output_write_failed) & 0xff;
   }
-  // Error 8 is raised where the output's name and the reason are not known.
-  std::string message = code == output_write_failed ? write_failure(state) : end.message;
+  // Error 8 is raised where the output's name and the reason are not known,
+  // except for a standard output closed at start, found before the output
+  // stream is made.
+  std::string message =
+      code == output_write_failed && state.output_stream ? write_failure(state) : end.message;
   // Every end hands the decoded bytes to the output first; a failure there
   // is reported too, after the error that ended the program.
   if (!finish_output(state) && code != output_write_failed) message += write_failure(state);
@@ -112,10 +115,21 @@ void open_streams(TolvexState& state, int argc, char** argv) {
       report_error(same_input_and_output, names);
     }
     state.output_name = argv[2];
-    output_fd = text_streams::open_for_writing(argv[2], text_streams::WriteMode::truncate);
+    // The decoded text would go to the stand-in of a closed descriptor.
+    if (text_streams::reaches_closed_standard_stream(argv[2]))
+      report_error(output_write_failed, file_failure(argv[2], EBADF));
+    // Opened as it is: an existing file is emptied only when the first
+    // decoded bytes are written, so a run that ends before (a password, an
+    // input that cannot be opened, trees cut short) leaves it as it was.
+    output_fd = text_streams::open_for_writing(argv[2], text_streams::WriteMode::keep);
     if (!output_fd) report_error(output_not_opened, file_failure(argv[2], errno));
+  } else if (text_streams::was_closed_at_start(standard_output)) {
+    report_error(output_write_failed, file_failure(state.output_name, EBADF));
   }
+  auto output_identity = text_streams::identity_of(output_fd.get());
+  const bool regular_output = output_fd && output_identity && S_ISREG(output_identity->mode);
   state.output_stream = stream_over<TextWriter>(std::move(output_fd), standard_output);
+  if (regular_output) state.output_stream->empty_before_first_write();
   state.decoding_threads = text_streams::usable_threads();
   // The writing thread spins between blocks only on a processor that no
   // decoding thread takes.

@@ -27,11 +27,13 @@ constexpr unsigned reverse_bits(unsigned byte) {
 }
 
 // Takes the arguments apart and opens the streams: the usage line for four or
-// more arguments (nothing opened); the output (argument 2, created or emptied,
+// more arguments (nothing opened); the output (argument 2, created when
+// missing, an existing file emptied only at the first decoded bytes written,
 // or standard output) before the input (argument 1, or standard input);
 // error 6 or 5 when one cannot be opened, error 9 (nothing emptied) when both
-// name the same existing file. A password (argument 3) is copied into the
-// state and its characters in argv are overwritten with zeros.
+// name the same existing file, error 8 when the output is a standard output
+// that was closed at start. A password (argument 3) is copied into the state
+// and its characters in argv are overwritten with zeros.
 void open_streams(TolvexState& state, int argc, char** argv);
 
 // Reads the type byte and the output count (all ones when the input ends

@@ -37,7 +37,16 @@ TextWriter::TextWriter(BorrowedDescriptor fd)
   block_ = storage_.get();
 }
 
+bool TextWriter::empty_if_pending() {
+  if (!empty_pending_) return true;
+  empty_pending_ = false;
+  if (::ftruncate(fd_, 0) == 0) return true;
+  error_number_ = errno;
+  return false;
+}
+
 bool TextWriter::write_out(const char* data, std::size_t size) {
+  if (size != 0 && !empty_if_pending()) return false;
   while (size != 0) {
     ssize_t count = ::write(fd_, data, size);
     if (count < 0) {
@@ -58,6 +67,9 @@ bool TextWriter::write_out(const char* data, std::size_t size) {
 }
 
 bool TextWriter::write_out(iovec* pieces, std::size_t count) {
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < count; ++k) total += pieces[k].iov_len;
+  if (total != 0 && !empty_if_pending()) return false;
   while (count != 0) {
     if (pieces->iov_len == 0) {
       ++pieces;

@@ -71,6 +71,11 @@ class TextWriter {
   // the text is still being made and sync() waits for little more than the
   // last of it. Changes no byte and reports nothing.
   void write_out_early() { write_out_early_ = true; }
+  // For a regular file opened as it was (WriteMode::keep): it is emptied
+  // just before the first bytes are handed to the system, so a run that
+  // writes nothing leaves it exactly as it was (bytes, mode, inode). A
+  // failure to empty it is a failed write.
+  void empty_before_first_write() { empty_pending_ = true; }
   // flush(), then closes an owned descriptor. Returns false on any failure so far,
   // including one that the system reports only at close.
   bool close();
@@ -85,6 +90,9 @@ class TextWriter {
   // Asks the system to start writing out what it was handed, when
   // write_out_early() was called and enough has come since the last time.
   void start_write_out_if_due();
+  // Empties the file when empty_before_first_write() asked for it and it
+  // has not been done; false (error_number_ set) when that fails.
+  bool empty_if_pending();
 
   FileDescriptor owned_;  // the descriptor when this writer closes it
   int fd_;
@@ -94,6 +102,7 @@ class TextWriter {
   std::size_t used_ = 0;   // bytes of block_ waiting to be written
   bool write_out_early_ = false;   // set by write_out_early()
   bool large_pieces_through_ = false;  // set by pass_large_pieces_through()
+  bool empty_pending_ = false;     // set by empty_before_first_write(), until done
   std::size_t not_started_ = 0;    // bytes handed to the system since the last early write-out
 };
 
