@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -109,6 +108,9 @@ void check_inputs(RunState& state) {
 // else (a device, a FIFO, a link) is opened as it is and never removed.
 void open_output(RunState& state) {
   std::string name(state.output_name);
+  // The archive would go to the stand-in of a closed standard output.
+  if (text_streams::reaches_closed_standard_stream(name.c_str()))
+    fatal(state, with_reason(message::output_cant_write, name, EBADF));
   struct stat status;
   if (::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
       !text_streams::remove_file(name.c_str()))
@@ -147,8 +149,7 @@ void pack_file(RunState& state, std::string_view name) {
 void run(RunState& state, std::span<const std::string_view> arguments) {
   if (arguments.size() < 2) fatal(state, message::insufficient_args);
   state.output_name = arguments[0];
-  std::size_t inputs = std::min(arguments.size() - 1, max_input_files);
-  state.input_names.assign(arguments.begin() + 1, arguments.begin() + 1 + inputs);
+  state.input_names.assign(arguments.begin() + 1, arguments.end());
   check_inputs(state);
   open_output(state);
   // The header is on disk before any input is touched.
@@ -195,13 +196,20 @@ int run_shellwrap(std::span<const std::string_view> arguments, int error_fd) {
 }
 
 int run_shellwrap(int argc, char** argv) {
-  // Only the output and max_input_files inputs are ever looked at, so the
-  // rest of the words need no room.
-  std::array<std::string_view, 1 + max_input_files> arguments;
-  std::size_t count = 0;
-  for (int index = 1; index < argc && count < arguments.size(); ++index)
-    arguments[count++] = argv[index];
-  return run_shellwrap(std::span(arguments.data(), count), 2);
+  // The room for the report of a failed allocation is set aside before the
+  // list of the arguments takes any.
+  if (!text_streams::reserve_error_memory()) {
+    write_fatal_line(RunState{}, message::not_enough_memory);
+    return exit_fatal;
+  }
+  std::vector<std::string_view> arguments;
+  try {
+    arguments.assign(argv + std::min(argc, 1), argv + argc);
+  } catch (const std::bad_alloc&) {
+    write_fatal_line(RunState{}, message::not_enough_memory);
+    return exit_fatal;
+  }
+  return run_shellwrap(arguments, 2);
 }
 
 }  // namespace shellwrap

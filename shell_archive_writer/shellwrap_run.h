@@ -14,10 +14,6 @@
 
 namespace shellwrap {
 
-// The output file and at most this many input files are taken; later words
-// of the command line are ignored.
-constexpr std::size_t max_input_files = 30;
-
 constexpr int exit_success = 0;
 constexpr int exit_fatal = 33;
 

@@ -194,13 +194,15 @@ TEST(ShellwrapLayout, ExistingOutputIsReplaced) {
   EXPECT_EQ(read_file(dir / "out"), header({"f"}) + plain_section("f", "x\r\n"));
 }
 
-TEST(ShellwrapLayout, ThirtyInputsAreTakenAndLaterWordsIgnored) {
+// However many inputs are given, every one is listed in the header and
+// packed in its section, in order: past thirty as before it.
+TEST(ShellwrapLayout, EveryInputIsListedAndPacked) {
   ScratchDirectory dir;
   std::vector<std::string> args = {"out"};
   std::vector<std::string> taken;
   std::string sections;
   std::string progress;
-  for (int k = 1; k <= 30; ++k) {
+  for (int k = 1; k <= 35; ++k) {
     std::string name(1, 'f');
     name += std::to_string(k);
     write_file(dir / name, name + "\n");
@@ -209,12 +211,35 @@ TEST(ShellwrapLayout, ThirtyInputsAreTakenAndLaterWordsIgnored) {
     sections += plain_section(name, name + "\r\n");
     progress += "a - " + name + "\r\n";
   }
-  args.push_back("missing31");  // never opened: a missing file here is not an error
-  args.push_back("missing32");
   auto result = run_program(program, args, in_directory(dir.path()));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, progress);
   EXPECT_EQ(read_file(dir / "out"), header(taken) + sections);
+}
+
+// An input missing past the thirtieth is opened like any other: a fatal
+// error after the sections before it, not a word passed over.
+TEST(ShellwrapLayout, MissingThirtyFirstInputIsFatal) {
+  ScratchDirectory dir;
+  std::vector<std::string> args = {"out"};
+  std::vector<std::string> listed;
+  std::string sections;
+  std::string progress;
+  for (int k = 1; k <= 30; ++k) {
+    std::string name(1, 'f');
+    name += std::to_string(k);
+    write_file(dir / name, "x\n");
+    args.push_back(name);
+    listed.push_back(name);
+    sections += plain_section(name, "x\r\n");
+    progress += "a - " + name + "\r\n";
+  }
+  args.push_back("missing31");
+  listed.push_back("missing31");
+  auto result = run_program(program, args, in_directory(dir.path()));
+  EXPECT_EQ(result.status, 33);
+  EXPECT_EQ(result.err, progress + "FATAL ERROR: input: cant open\r\n");
+  EXPECT_EQ(read_file(dir / "out"), header(listed) + sections);
 }
 
 }  // namespace
