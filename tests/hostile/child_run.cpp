@@ -32,6 +32,10 @@ namespace {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
   }
   if (options.closed_fd >= 0) ::close(options.closed_fd);
+  if (options.stack_limit != 0) {
+    rlimit limit{options.stack_limit, options.stack_limit};
+    if (::setrlimit(RLIMIT_STACK, &limit) != 0) ::_exit(126);
+  }
   if (options.address_limit != 0) {
     rlimit limit{options.address_limit, options.address_limit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);

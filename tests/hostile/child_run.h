@@ -1,6 +1,7 @@
 #pragma once
 // Running a built program in a forked child under a hostile environment: a
-// standard stream closed, an address-space or file-size limit, a deadline.
+// standard stream closed, an address-space, file-size or stack limit, a
+// deadline.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,7 @@ struct ChildOptions {
   int closed_fd = -1;                  // 0, 1 or 2: that stream is closed; -1: none
   std::uint64_t address_limit = 0;     // RLIMIT_AS in bytes; 0: none
   std::uint64_t file_size_limit = 0;   // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); 0: none
+  std::uint64_t stack_limit = 0;       // RLIMIT_STACK in bytes; 0: as inherited
   int timeout_seconds = 20;            // the child is killed after this long
 };
 
