@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -62,6 +64,20 @@ int report_no_memory(text_streams::TextWriter* console) {
   return failure_status;
 }
 
+// L and V write their product to the console; the other commands only their
+// progress, which may go nowhere.
+bool console_is_the_product() { return state.command_letter == 'L' || state.command_letter == 'V'; }
+
+// The console was closed when the program started: what it holds now is a
+// stand-in that takes every byte, so a listing written there would be lost
+// while the run reported success. Said on standard error, the only stream
+// left, in the form of the error exit.
+int report_closed_console() {
+  text_streams::write_text_directly(STDERR_FILENO,
+                                    {"ERROR: Output failure on standard output: ", std::strerror(EBADF)});
+  return failure_status;
+}
+
 }  // namespace
 
 void parse_arguments(int argc, char** argv) {
@@ -111,8 +127,12 @@ int run_kob(int argc, char** argv) {
       status = failure_status;
     } else {
       parse_arguments(argc, argv);
-      show_banner();
-      status = dispatch();
+      if (console_is_the_product() && text_streams::was_closed_at_start(STDOUT_FILENO)) {
+        status = report_closed_console();
+      } else {
+        show_banner();
+        status = dispatch();
+      }
     }
   } catch (const ErrorExit& exit) {
     status = exit.status;
