@@ -141,12 +141,9 @@ std::uint16_t parse_line_count() {
 }
 
 std::size_t find_named_member() {
-  const std::string_view text = header_text();
-  for (std::size_t position = 0; position < state.member_table.size(); ++position) {
-    const std::string_view name = state.member_table[position];
-    if (equal_prefix_nocase(name.size(), text, name)) return position + 1;
-  }
-  return 0;
+  if (state.member_table.empty()) return 0;
+  if (!state.member_index.built()) state.member_index.build(state.member_table);
+  return state.member_index.first_prefix_of(header_text());
 }
 
 // The error exit for a read error on the archive, told apart from its end.

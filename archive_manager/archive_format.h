@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "member_index.h"
 #include "text_reader.h"
 #include "text_writer.h"
 
@@ -36,6 +37,7 @@ struct KobState {
   std::string backup_name;                     // the archive stem followed by ".BAK"
   std::string temp_name = "KOB.TMP";           // always in the current directory
   std::vector<std::string_view> member_table;  // member names as typed, in command-line order
+  MemberIndex member_index;                    // over member_table, made at its first use
   std::string_view line;                       // current line chunk, a view into input's buffer
   std::uint16_t line_count = 0;                // chunks of the current member
   text_streams::TextReader* input = nullptr;   // the stream being read, or none
@@ -113,7 +115,8 @@ std::string_view header_text();
 std::uint16_t parse_line_count();
 
 // The 1-based position of the first member table entry with which the header
-// text begins (letters compared without regard to case), or 0.
+// text begins (letters compared without regard to case), or 0. The member
+// table is indexed at the first call and must not change after it.
 std::size_t find_named_member();
 
 // Reads the next chunk of state.input into state.line; false at the end of the
