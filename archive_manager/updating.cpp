@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "aligned_block.h"
 #include "archive_format.h"
 #include "dos_files.h"
 #include "rewriting.h"
@@ -25,15 +28,24 @@ std::uint64_t chunks_of_line(std::uint64_t length) {
   return (length + max_chunk_length - 1) / max_chunk_length;
 }
 
-constexpr std::string_view member_open_failure = "Cannot open member file";
+// Member files of at most this many bytes are read once, into one buffer
+// kept for the run, and counted and written from there; a larger one is read
+// twice (count, then copy), so that memory stays bounded whatever its size.
+constexpr std::size_t member_buffer_size = 2 * 1024 * 1024;
 
-// Opens a member file for reading. A file that cannot be opened, or is not a
-// regular file (a directory, FIFO, device or socket), ends the run before the
-// rotation, so that a typing error never replaces a stored member by an empty
-// one. The open never waits (a FIFO without a writer) and never takes a
-// terminal; the file is looked at through the descriptor before it is read.
-// The temporary file itself is refused: it would read what it writes.
-std::unique_ptr<text_streams::TextReader> open_member_file(std::string_view name, int temp_fd) {
+constexpr std::string_view member_open_failure = "Cannot open member file";
+constexpr std::string_view member_read_failure = "Input failure in reading member file";
+
+// Opens a member file for reading and returns its descriptor and size. A file
+// that cannot be opened, or is not a regular file (a directory, FIFO, device
+// or socket), ends the run before the rotation, so that a typing error never
+// replaces a stored member by an empty one. The open never waits (a FIFO
+// without a writer) and never takes a terminal; the file is looked at through
+// the descriptor before it is read. The temporary file itself is refused: it
+// would read what it writes.
+text_streams::FileDescriptor open_member_file(std::string_view name,
+                                              const std::optional<text_streams::FileIdentity>& temp,
+                                              std::uint64_t& size) {
   const std::string path(name);
   text_streams::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) file_error_exit(member_open_failure, name, errno);
@@ -44,8 +56,13 @@ std::unique_ptr<text_streams::TextReader> open_member_file(std::string_view name
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
     file_error_exit(member_open_failure, name, errno);
-  if (text_streams::same_file(text_streams::identity_of(fd.get()), text_streams::identity_of(temp_fd)))
+  if (temp && status.st_dev == temp->device && status.st_ino == temp->inode)
     error_exit("Temporary file named as member.");
+  size = static_cast<std::uint64_t>(status.st_size);
+  return fd;
+}
+
+std::unique_ptr<text_streams::TextReader> member_reader(text_streams::FileDescriptor fd) {
   return std::make_unique<text_streams::TextReader>(std::move(fd), text_streams::ReadRule::dos_text);
 }
 
@@ -64,10 +81,33 @@ std::uint64_t walk_member_file(std::string_view name, text_streams::TextReader& 
     if (counter.total() > max_member_chunks) break;
     if (pass == MemberPass::copy && !state.output->write(text)) error_exit("Output failure while appending.");
   }
-  if (reader.failed()) file_error_exit("Input failure in reading member file", name, reader.error_number());
+  if (reader.failed()) file_error_exit(member_read_failure, name, reader.error_number());
   if (pass == MemberPass::copy && counter.open_line() && !state.output->put('\n'))
     error_exit("Output failure while appending.");
   return counter.total();
+}
+
+// Reads the whole member file into buffer (member_buffer_size bytes) and
+// returns its text, read by the DOS text rule; none when the file turns out
+// larger than the buffer. Reading stops at a byte 26, which ends the text.
+std::optional<std::string_view> read_member_text(std::string_view name, int fd, char* buffer) {
+  std::size_t filled = 0;
+  for (;;) {
+    char probe;
+    // A full buffer: one byte more tells whether the file ends there.
+    char* into = filled < member_buffer_size ? buffer + filled : &probe;
+    std::size_t room = filled < member_buffer_size ? member_buffer_size - filled : 1;
+    ssize_t count = ::read(fd, into, room);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      file_error_exit(member_read_failure, name, errno);
+    }
+    if (count == 0) break;
+    if (into == &probe) return std::nullopt;
+    filled += static_cast<std::size_t>(count);
+    if (std::memchr(into, 26, static_cast<std::size_t>(count)) != nullptr) break;
+  }
+  return std::string_view(buffer, text_streams::translate_dos_text(buffer, filled));
 }
 
 // True when the member header line reads back as written: one chunk, and a
@@ -79,10 +119,8 @@ bool is_storable_header(std::string_view name, std::string_view header) {
   return header.size() <= max_chunk_length;
 }
 
-void append_member(std::string_view name, int temp_fd) {
-  print("  Adding ");
-  print_escaped(name, FinalLineEnd::escaped);
-  std::uint64_t count = walk_member_file(name, *open_member_file(name, temp_fd), MemberPass::count);
+// Writes the member header line for count chunks and shows the count.
+void write_member_header(std::string_view name, std::uint64_t count) {
   if (count > max_member_chunks) error_exit("Member file too long.");
   std::string header = std::string(header_marker) + std::string(name) + ":\t" +
                        std::to_string(count) + " lines\n";
@@ -92,9 +130,39 @@ void append_member(std::string_view name, int temp_fd) {
   console_count += std::to_string(count);
   console_count += " lines\n";
   print(console_count);
+}
+
+// What the members of one run share: the temporary file's identity, and the
+// buffer that holds a member file's text (none when it could not be had).
+struct AppendState {
+  std::optional<text_streams::FileIdentity> temp;
+  text_streams::AlignedBlock buffer = text_streams::try_allocate_aligned(member_buffer_size);
+};
+
+void append_member(std::string_view name, AppendState& run) {
+  print("  Adding ");
+  print_escaped(name, FinalLineEnd::escaped);
+  std::uint64_t size = 0;
+  text_streams::FileDescriptor fd = open_member_file(name, run.temp, size);
+  if (run.buffer && size <= member_buffer_size) {
+    std::optional<std::string_view> text = read_member_text(name, fd.get(), run.buffer.get());
+    if (text) {
+      ChunkCounter counter;
+      counter.add(*text);
+      write_member_header(name, counter.total());
+      if (!state.output->write(*text) || (counter.open_line() && !state.output->put('\n')))
+        error_exit("Output failure while appending.");
+      return;
+    }
+    // The file grew past the buffer since it was looked at: read it twice
+    // from its start.
+    fd = open_member_file(name, run.temp, size);
+  }
+  std::uint64_t count = walk_member_file(name, *member_reader(std::move(fd)), MemberPass::count);
+  write_member_header(name, count);
   // The header must count the chunks that follow it: a file that changed
   // between the passes is not stored.
-  if (walk_member_file(name, *open_member_file(name, temp_fd), MemberPass::copy) != count)
+  if (walk_member_file(name, *member_reader(open_member_file(name, run.temp, size)), MemberPass::copy) != count)
     error_exit("Member file changed while appending.");
 }
 
@@ -115,7 +183,10 @@ void update_members() {
   TemporaryFile temp;
   ScopedStream output(state.output, &temp.writer());
   copy_without_named_members();
-  for (std::string_view name : state.member_table) append_member(name, temp.fd());
+  if (!state.member_table.empty()) {
+    AppendState run{text_streams::identity_of(temp.fd())};
+    for (std::string_view name : state.member_table) append_member(name, run);
+  }
   temp.finish();
   rotate_files();
 }

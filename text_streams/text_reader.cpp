@@ -37,24 +37,38 @@ TextReader::TextReader(BorrowedDescriptor fd, ReadRule rule)
   begin_ = end_ = raw_begin_ = raw_end_ = block_;
 }
 
-char* TextReader::translate(char* raw, char* raw_end) {
-  // Only the CRs dropped end a run: each run moves back once, by the CRs
-  // dropped before it. A CR followed by LF is dropped (the LF starts the next
-  // run); any other CR stays, unless every CR is dropped.
+namespace {
+
+// Drops the CRs that the rule drops from [raw, raw_end), in place; returns
+// the new end. Only the CRs dropped end a run: each run moves back once, by
+// the CRs dropped before it. A CR followed by LF is dropped (the LF starts
+// the next run); any other CR stays, unless every CR is dropped.
+char* drop_crs(char* raw, char* raw_end, bool every_cr) {
   const LineKernels& kernels = line_kernels();
   char* out = raw;
   const char* in = raw;
   for (;;) {
-    const char* cr = rule_ == ReadRule::drop_every_cr
-                         ? static_cast<const char*>(std::memchr(
-                               in, carriage_return, static_cast<std::size_t>(raw_end - in)))
-                         : kernels.find_crlf(in, raw_end);
+    const char* cr = every_cr ? static_cast<const char*>(std::memchr(
+                                    in, carriage_return, static_cast<std::size_t>(raw_end - in)))
+                              : kernels.find_crlf(in, raw_end);
     const char* stop = cr != nullptr ? cr : raw_end;
     if (out != in) std::memmove(out, in, static_cast<std::size_t>(stop - in));
     out += stop - in;
     if (cr == nullptr) return out;
     in = cr + 1;
   }
+}
+
+}  // namespace
+
+char* TextReader::translate(char* raw, char* raw_end) {
+  return drop_crs(raw, raw_end, rule_ == ReadRule::drop_every_cr);
+}
+
+std::size_t translate_dos_text(char* bytes, std::size_t size) {
+  const void* mark = std::memchr(bytes, end_of_file_mark, size);
+  char* end = mark != nullptr ? bytes + (static_cast<const char*>(mark) - bytes) : bytes + size;
+  return static_cast<std::size_t>(drop_crs(bytes, end, false) - bytes);
 }
 
 char* TextReader::read_block(char* block, ReadState& state) {

@@ -153,4 +153,10 @@ class TextReader {
   } ahead_;
 };
 
+// Translates a whole file held in memory, in place, as a TextReader under
+// ReadRule::dos_text reads it: the first byte 26 ends the text, each CR LF
+// pair becomes LF, any other CR stays (a CR at the end too). Returns the
+// text's length.
+std::size_t translate_dos_text(char* bytes, std::size_t size);
+
 }  // namespace text_streams

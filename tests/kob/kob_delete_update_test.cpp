@@ -291,3 +291,88 @@ TEST(Rewrite, UpdateThenExtractGivesBackTheBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes U stores for a member file's raw bytes: the text as read (up to
+// a byte 26, CR LF read as LF), with every LF written as CR LF and a line end
+// after an unended last line; and the chunks of that text.
+struct Stored {
+  std::string bytes;
+  std::size_t chunks = 0;
+};
+
+Stored stored_form(const std::string& raw) {
+  std::string text = raw.substr(0, raw.find('\x1a'));
+  std::string read;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') continue;
+    read += text[k];
+  }
+  if (!read.empty() && read.back() != '\n') read += '\n';
+  Stored stored;
+  std::size_t line = 0;
+  for (char byte : read) {
+    ++line;
+    if (byte == '\n') {
+      stored.chunks += (line + 254) / 255;
+      line = 0;
+      stored.bytes += '\r';
+    }
+    stored.bytes += byte;
+  }
+  return stored;
+}
+
+// Lines of lengths around the chunk length with every kind of line end, a
+// lone CR now and then, cut at size bytes.
+std::string member_text(std::size_t size) {
+  static const std::size_t lengths[] = {100, 250, 254, 255, 600, 0, 37};
+  static const char* const ends[] = {"\n", "\r\n", "\r\r\n", "\n", "\r\n"};
+  std::string text;
+  for (std::size_t k = 0; text.size() < size; ++k) {
+    std::string line(lengths[k % std::size(lengths)], static_cast<char>('a' + k % 26));
+    if (k % 11 == 3 && !line.empty()) line[line.size() / 2] = '\r';
+    text += line + ends[k % std::size(ends)];
+  }
+  text.resize(size);
+  return text;
+}
+
+// Member files around the size that U reads in one piece, and far above it,
+// are stored alike: the text as read, counted right, whole lines.
+TEST(Rewrite, UpdateStoresLargeMemberFilesWhole) {
+  constexpr std::size_t mib = 1024 * 1024;
+  struct Row {
+    std::string name;
+    std::string raw;
+  };
+  std::string with_mark = member_text(3 * mib);
+  with_mark[mib + 5] = '\x1a';
+  std::string small_with_mark = member_text(mib);
+  small_with_mark[500000] = '\x1a';
+  const std::vector<Row> rows = {
+      {"just_below_2_mib", member_text(2 * mib - 1)},
+      {"exactly_2_mib", member_text(2 * mib)},
+      {"just_above_2_mib", member_text(2 * mib + 1)},
+      {"five_mib", member_text(5 * mib)},
+      {"byte_26_after_1_mib_of_3", with_mark},
+      {"byte_26_inside_1_mib", small_with_mark},
+      {"crlf_pair_across_2_mib", std::string(2 * mib - 1, 'c').replace(0, 1, "\n") + "\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScratchDirectory dir;
+    kob_test::make_tree(dir.path(), {{"ARC.KOB", a2}, {"m.txt", row.raw}});
+    auto result = kob_test::run_kob(dir.path(), {"u", "arc", "m.txt"});
+    Stored stored = stored_form(row.raw);
+    ASSERT_LE(stored.chunks, 65535u);
+    const std::string count = std::to_string(stored.chunks);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(kob_test::after_banner(result.out),
+              u_title + "  Adding m.txt\t" + count + " lines\r\n");
+    EXPECT_EQ(test_support::read_file(dir / "ARC.KOB"), a2 + "<KOB>m.txt:\t" + count + " lines\r\n" + stored.bytes);
+  }
+}
+
+}  // namespace

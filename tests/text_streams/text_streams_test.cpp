@@ -132,6 +132,15 @@ TEST_P(ReadRules, ReadingAheadWheneverItMay) {
 INSTANTIATE_TEST_SUITE_P(Table, ReadRules, testing::ValuesIn(read_cases()),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A whole file in memory reads as a stream of it does under the DOS rule.
+TEST_P(ReadRules, WholeTextInMemory) {
+  if (GetParam().rule != ReadRule::dos_text) GTEST_SKIP() << "only the DOS rule translates a whole text";
+  std::string bytes;
+  for (const std::string& piece : GetParam().pieces) bytes += piece;
+  std::size_t length = text_streams::translate_dos_text(bytes.data(), bytes.size());
+  EXPECT_EQ(bytes.substr(0, length), GetParam().expected);
+}
+
 TEST(TextReader, NothingIsReadAfterCtrlZ) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
