@@ -215,11 +215,16 @@ kob_seed('counts', L, [],
 PROGRAM, LIBRARY_SMALLEST, LIBRARY_EVERY_SEEN = 0, 2, 3
 
 
-def pack_seed(name, mode, text, password_index=None, first=0, context=0, nodes=0):
+def pack_seed(name, mode, text, password_index=None, first=0, context=0, nodes=0, parts=None):
     flags = mode
     if password_index is not None:
         flags |= 4 | (password_index << 3)
     caps = bytes([first, context]) + struct.pack('<H', nodes) if mode == LIBRARY_EVERY_SEEN else b''
+    if parts is not None:
+        # parts: (threads 1..4, part size 2..257, read as a file with the CR LF rule)
+        threads, size, as_file = parts
+        flags |= 4 | ((threads - 1) << 3) | (32 if as_file else 0)
+        caps = bytes([size - 2])
     seed('tolvpack_round_trip_fuzz', name, bytes([flags]) + caps + text)
 
 
@@ -233,6 +238,9 @@ pack_seed('library_every_byte', LIBRARY_SMALLEST, bytes(range(256)) * 2)
 pack_seed('library_run', LIBRARY_SMALLEST, b'a' * 3000 + b'b')
 pack_seed('library_one_byte', LIBRARY_SMALLEST, b'z')
 pack_seed('library_empty', LIBRARY_SMALLEST, b'')
+pack_seed('parts_file_line_ends', LIBRARY_SMALLEST, prose + b'\r\r\n\r' * 20, parts=(3, 5, True))
+pack_seed('parts_memory', LIBRARY_SMALLEST, prose + bytes(range(256)), parts=(4, 2, False))
+pack_seed('parts_one_thread', LIBRARY_SMALLEST, prose, parts=(1, 17, True))
 pack_seed('every_seen_all_literal', LIBRARY_EVERY_SEEN, prose, first=0, context=0, nodes=0)
 pack_seed('every_seen_small_trees', LIBRARY_EVERY_SEEN, prose + bytes(range(256)), first=20, context=3, nodes=0)
 pack_seed('every_seen_node_limit', LIBRARY_EVERY_SEEN, bytes(range(256)) * 3, first=255, context=255, nodes=10)

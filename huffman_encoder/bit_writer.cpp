@@ -17,6 +17,25 @@ void BitWriter::hand_over() {
   next_ = buffer_.data();
 }
 
+void BitWriter::put_bit_string(const unsigned char* bytes, std::uint64_t bits) {
+  std::uint64_t whole = bits / 8;
+  // Eight bytes a step: with s bits pending, the word goes in above them and
+  // its top s bits stay pending. The buffer has room for one 8-byte store
+  // past its limit.
+  const unsigned shift = pending_count_;
+  for (; whole >= 8; whole -= 8, bytes += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    const std::uint64_t out = pending_ | (word << shift);
+    std::memcpy(next_, &out, sizeof out);
+    next_ += 8;
+    pending_ = shift == 0 ? 0 : word >> (64 - shift);
+    if (next_ >= limit_) hand_over();
+  }
+  for (; whole > 0; --whole) put_bits(*bytes++, 8);
+  if (unsigned rest = static_cast<unsigned>(bits % 8); rest != 0) put_bits(*bytes & ((1u << rest) - 1), rest);
+}
+
 bool BitWriter::finish() {
   if (pending_count_ != 0) {
     *next_++ = static_cast<char>(pending_ & 0xff);

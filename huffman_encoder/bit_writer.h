@@ -37,11 +37,18 @@ class BitWriter {
     if (next_ >= limit_) hand_over();
   }
 
+  // Appends a string of bits: the first bits of bytes, taken from bit 0 to
+  // bit 7 of each byte, as a writer that wrote them left them (finish()
+  // pads the last byte with zero bits, which this never looks at).
+  void put_bit_string(const unsigned char* bytes, std::uint64_t bits);
+
   // Pads the last byte with zero bits and hands everything to the sink.
   // Returns false when the sink failed at any time.
   bool finish();
   bool failed() const { return failed_; }
   std::uint64_t bytes_written() const { return handed_ + static_cast<std::uint64_t>(next_ - buffer_.data()); }
+  // Every bit put so far, the ones not yet in a whole byte included.
+  std::uint64_t bits_written() const { return bytes_written() * 8 + pending_count_; }
 
  private:
   void hand_over();

@@ -20,11 +20,14 @@
 #include "dos_files.h"
 #include "process_setup.h"
 #include "huffman_encoder.h"
+#include "parallel_passes.h"
 #include "symbol_counts.h"
 #include "text_coding.h"
 #include "text_reader.h"
 #include "text_writer.h"
+#include "thread_count.h"
 #include "tree_serialisation.h"
+#include "work_pool.h"
 
 namespace tolvpack {
 
@@ -50,6 +53,8 @@ constexpr std::size_t spool_memory_bound = 4 * 1024 * 1024;
 constexpr const char* default_spool_directory = "/tmp";
 // The reason given for an output that is a terminal.
 constexpr const char* terminal_refused = "compressed data is not written to a terminal";
+// A spooled text too short to count in parts is counted in memory.
+static_assert(huffman_encoder::min_parted_size <= spool_memory_bound);
 
 // The temporary output's name, for the signal handler that removes it; its
 // first byte is written last and cleared first, so that the handler sees the
@@ -95,6 +100,10 @@ class Spool {
     if (fd_ < 0) open_file();
     write_all(text);
   }
+  // The text kept, for reading in parts: in memory, or in the file (fd()).
+  std::string_view memory() const { return memory_; }
+  int fd() const { return fd_; }
+  const std::string& directory() const { return directory_; }
   // Hands the whole text to reader in blocks, from the beginning.
   template <typename Reader>
   void replay(Reader&& reader) {
@@ -159,6 +168,9 @@ struct TolvpackState {
   std::string target_name;               // the file the temporary output replaces, or empty
   std::string temporary_name;            // the temporary output beside it, or empty
   SymbolCounts counts;
+  unsigned threads = 1;                  // threads the passes may keep busy
+  std::optional<PartedText> parts;       // the text in parts, when threads share the passes
+  std::unique_ptr<text_streams::WorkPool> pool;
 };
 
 // True when both paths name one existing regular file (through links too).
@@ -275,13 +287,68 @@ void read_text(TolvpackState& state, Consumer&& consume) {
   if (reader.failed()) report_error(input_read_failed, file_failure(state.input_name, reader.error_number()));
 }
 
-// First pass: counts every pair (and spools standard input).
+// The failure of a pass in parts, reported as the single pass reports it.
+void report_parts_failure(TolvpackState& state, PassResult result) {
+  switch (result.outcome) {
+    case PassResult::done: return;
+    case PassResult::read_failed:
+      if (state.spool) report_error(spool_failed, file_failure(state.spool->directory(), result.error_number));
+      report_error(input_read_failed, file_failure(state.input_name, result.error_number));
+    case PassResult::changed: report_error(input_changed, state.input_name);
+    case PassResult::out_of_memory: throw std::bad_alloc();
+    case PassResult::write_failed:
+      report_error(output_write_failed, file_failure(state.output_name, state.output_stream->error_number()));
+  }
+}
+
+// Counts the text in parts on the threads, when they are worth starting.
+bool count_in_parts(TolvpackState& state, PartedText text) {
+  if (text.size < min_parted_size) return false;
+  text.part_size = part_size_for(text.size, state.threads);
+  state.parts = text;
+  state.pool = std::make_unique<text_streams::WorkPool>(state.threads);
+  report_parts_failure(state, count_parts(*state.pool, *state.parts, state.counts));
+  if (state.counts.length > max_text_length) report_error(input_too_long, state.input_name);
+  return true;
+}
+
+// First pass: counts every pair (and spools standard input). With threads,
+// a file is counted in parts where it lies, and standard input once it is
+// spooled.
 void count_pass(TolvpackState& state) {
+  state.threads = text_streams::usable_threads();
+  struct stat status;
+  if (state.threads > 1 && !state.spool && ::fstat(state.input_fd, &status) == 0 && status.st_size > state.input_start) {
+    PartedText text;
+    text.fd = state.input_fd;
+    text.start = static_cast<std::uint64_t>(state.input_start);
+    text.size = static_cast<std::uint64_t>(status.st_size - state.input_start);
+    text.crlf_rule = true;
+    // Each byte of text takes at most two of the file (a CR LF pair): a file
+    // more than twice the longest text holds too long a text, which no part
+    // need be read to know.
+    if (text.size > 2 * max_text_length) report_error(input_too_long, state.input_name);
+    if (count_in_parts(state, text)) return;
+  }
+  const bool count_spool_later = state.spool && state.threads > 1;
+  std::uint64_t length = 0;
   read_text(state, [&](std::string_view block) {
-    if (state.counts.length + block.size() > max_text_length) report_error(input_too_long, state.input_name);
-    count_bytes(state.counts, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+    if (length + block.size() > max_text_length) report_error(input_too_long, state.input_name);
+    length += block.size();
+    if (!count_spool_later) count_bytes(state.counts, reinterpret_cast<const unsigned char*>(block.data()), block.size());
     if (state.spool) state.spool->write(block);
   });
+  if (count_spool_later) {
+    PartedText text;
+    text.fd = state.spool->fd();
+    text.size = length;
+    if (text.fd < 0) text.memory = state.spool->memory().data();
+    if (!count_in_parts(state, text)) {
+      // Short: in memory, counted here.
+      std::string_view memory = state.spool->memory();
+      count_bytes(state.counts, reinterpret_cast<const unsigned char*>(memory.data()), memory.size());
+    }
+  }
   if (state.counts.length == 0) report_error(empty_input, state.input_name);
 }
 
@@ -296,6 +363,11 @@ void coding_pass(TolvpackState& state) {
   write_header(out, state.counts.length, 0, state.password);
   serialise_trees(plan, out);
 
+  if (state.parts) {
+    report_parts_failure(state, code_parts(*state.pool, *state.parts, plan, state.counts.length, out));
+    if (!out.finish()) report_error(output_write_failed, file_failure(state.output_name, output.error_number()));
+    return;
+  }
   CodingPosition position;
   std::uint64_t length = 0;
   auto code = [&](std::string_view block) {
