@@ -8,16 +8,18 @@
 // first tree and each context tree capped by the next two bytes and the trees'
 // inner nodes by the next two (256 + word % 1024). In mode 2, bit 2 set
 // counts and codes in parts instead, on 1 + bits 3-4 threads, with parts of
-// 2 + the next byte bytes, read from the input as a file (CR LF rule) when
-// bit 5 is set, else from the text in memory: the counts and the stream must
-// be the single pass's, byte for byte, and the stream must decode to the
-// text. The rest is the text.
+// 2 + the next byte bytes (larger when that would make more than 64 parts,
+// whose hand-overs between threads would slow the input down), read from
+// the input as a file (CR LF rule) when bit 5 is set, else from the text in
+// memory: the counts and the stream must be the single pass's, byte for
+// byte, and the stream must decode to the text. The rest is the text.
 // An empty text must be refused: the program with error 11 and no output
 // file, the library by an exception.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -72,7 +74,7 @@ std::string stream_of(const huffman_encoder::CodePlan& plan, std::string_view te
 void compare_parts(std::string_view raw, const std::string& text, bool as_file, unsigned threads,
                    unsigned part_size) {
   huffman_encoder::PartedText parted;
-  parted.part_size = part_size;
+  parted.part_size = std::max<std::size_t>(part_size, raw.size() / 64 + 1);
   int fd = -1;
   if (as_file) {
     const std::string path = fuzz::scratch() + "/in.txt";
