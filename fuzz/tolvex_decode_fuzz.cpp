@@ -15,11 +15,13 @@
 // the first tree's escape is followed by 8 bits), so an input of N bytes
 // decodes at most 8 N bytes, and a count of 0 (2^32) ends at the input's end.
 //
-// The fuzz build of the decoder cuts blocks of 256 bytes or more into
-// speculative parts of at most 1 KiB of output, one group of four parts per
-// 256 bytes and thread, so these inputs reach the parts path and its threads;
-// at exit the target reports how often the parts ran (in several groups) and
-// how many later parts were met and dropped.
+// The target runs the decoder's own schedule with its thresholds set small:
+// blocks of 256 bytes or more are cut into speculative parts of at most
+// 1 KiB of output, one group of four parts per 256 bytes and thread, and the
+// table pool holds 288 tables, so these inputs reach the parts path, its
+// threads and a full pool; at exit the target reports how often the parts
+// ran (in several groups), how many later parts were met and dropped, and
+// the back-offs.
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -84,7 +86,6 @@ class StandardInput {
   int saved_;
 };
 
-#if defined(DOSTEXT_FUZZ_BUILD)
 void report_parts_coverage() {
   const tolvex::PartsCoverage& seen = tolvex::parts_coverage;
   std::uint64_t met = 0, dropped = 0;
@@ -93,27 +94,41 @@ void report_parts_coverage() {
     dropped += seen.dropped[p];
   }
   std::fprintf(stderr,
-               "tolvex parts: %llu blocks in parts, %llu of them on several threads (%llu reading "
-               "ahead), %llu later parts met, %llu dropped; %llu pieces written from where they "
-               "lay, %llu blocks gathered\n",
+               "tolvex parts: %llu rounds, %llu of them on several threads (%llu reading "
+               "ahead), %llu later parts met, %llu dropped; %llu back-offs, %llu blocks on one "
+               "chain for them, %llu ended; %llu pieces written from where they lay, %llu blocks "
+               "gathered\n",
                static_cast<unsigned long long>(seen.runs),
                static_cast<unsigned long long>(seen.grouped_runs),
                static_cast<unsigned long long>(seen.beside_runs),
                static_cast<unsigned long long>(met), static_cast<unsigned long long>(dropped),
+               static_cast<unsigned long long>(seen.back_offs),
+               static_cast<unsigned long long>(seen.quiet_blocks),
+               static_cast<unsigned long long>(seen.resumed),
                static_cast<unsigned long long>(tolvex::output_coverage.pieces),
                static_cast<unsigned long long>(tolvex::output_coverage.gathered));
 }
-#endif
+
+// Small thresholds, set once before the first input.
+bool set_small_schedule() {
+  tolvex::PartSettings& settings = tolvex::part_settings;
+  settings.parts_input = 256;
+  settings.group_input = 256;
+  settings.part_output = 1024;
+  settings.checkpoint_capacity = 1024 + 4;
+  settings.min_checkpoint_spacing = 8;
+  settings.table_pool = 256 + 32;
+  settings.longest_back_off = 4;
+  return std::atexit(report_parts_coverage) == 0;
+}
 
 const char* const passwords[8] = {"", "pw", "secret", "a", "PW", "pw!", "\x01\x80", "longer password"};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-#if defined(DOSTEXT_FUZZ_BUILD)
-  static const bool reporting = std::atexit(report_parts_coverage) == 0;
+  static const bool reporting = set_small_schedule();
   (void)reporting;
-#endif
   fuzz::FuzzInput input(data, size);
   unsigned flags = input.byte();
   const int arguments = (flags & 3) == 3 ? 0 : 1 + static_cast<int>(flags & 3);

@@ -15,26 +15,22 @@ bool enabled = true;
 // The decoding threads of the process: started on first need for threads
 // threads, kept for later runs (a test or fuzz process decodes many files),
 // started anew when a run may use more. Null without memory for them.
-PartWorkers* shared_workers(unsigned threads) {
-  static std::unique_ptr<PartWorkers> workers;
+text_streams::WorkPool* shared_pool(unsigned threads) {
+  static std::unique_ptr<text_streams::WorkPool> pool;
   static unsigned started_for = 0;
   if (threads > started_for) {
-    workers.reset();
-    workers.reset(new (std::nothrow) PartWorkers(threads));
+    pool.reset();
+    pool.reset(new (std::nothrow) text_streams::WorkPool(threads));
     started_for = threads;
   }
-  return workers.get();
+  return pool.get();
 }
 
 }  // namespace
 
 void CodeTables::set_enabled(bool on) { enabled = on; }
 
-CodeTables::~CodeTables() {
-  // On error 4 or 8 the reader may still be reading beside.
-  state_.decoded.wait_beside();
-  release_output();
-}
+CodeTables::~CodeTables() { release_output(); }
 
 void CodeTables::release_output() {
   for (unsigned set = 0; set < OutputWriter::set_count; ++set) state_.decoded.release(set);
@@ -45,39 +41,37 @@ CodeTables::CodeTables(TolvexState& state) : state_(state) {
   input_is_file_ =
       ::fstat(state.input_stream->fd(), &status) == 0 && S_ISREG(status.st_mode);
   if (!enabled) return;
-  decoder_.reset(new (std::nothrow) TableDecoder(trees_of(state), state.node_store.capacity));
+  decoder_.reset(new (std::nothrow) TableDecoder(trees_of(state), state.node_store.capacity,
+                                                 part_settings.table_pool));
   if (decoder_ && (!decoder_->valid() || !parts_.allocate(1))) decoder_.reset();
-}
-
-bool CodeTables::start_workers() {
-  // No more threads than the groups of a whole input block.
-  if (workers_ == nullptr)
-    workers_ = shared_workers(
-        static_cast<unsigned>(SpeculativeParts::groups_of_a_block(state_.decoding_threads)));
-  return workers_ != nullptr;
 }
 
 std::size_t CodeTables::groups_for(std::size_t input, std::uint64_t remaining) {
   const std::size_t wanted =
       SpeculativeParts::groups_worth(input, remaining, state_.decoding_threads);
   if (wanted <= 1) return wanted;
-  // The threads and buffers are had on first need; without them, fewer groups.
-  if (!start_workers()) return 1;
+  // The threads and buffers are had on first need (no more threads than the
+  // groups of a whole input block); without them, fewer groups.
+  if (pool_ == nullptr)
+    pool_ = shared_pool(
+        static_cast<unsigned>(SpeculativeParts::groups_of_a_block(state_.decoding_threads)));
+  if (pool_ == nullptr) return 1;
   if (!main_tables_built_) {
-    // Each thread builds a share of the main tables, once (about 22 us each).
+    // Each thread builds a share of the main tables, once.
     struct Shares {
       DecodingTables& tables;
       unsigned count;
-    } shares{decoder_->tables(), workers_->threads()};
-    workers_->run(
+    } shares{decoder_->tables(), pool_->threads()};
+    pool_->start(
         [](void* context, std::size_t share) {
           auto& all = *static_cast<Shares*>(context);
           all.tables.build_main_tables(static_cast<unsigned>(share), all.count);
         },
         &shares, shares.count);
+    pool_->finish();
     main_tables_built_ = true;
   }
-  std::size_t groups = std::min<std::size_t>(wanted, workers_->threads());
+  std::size_t groups = std::min<std::size_t>(wanted, pool_->threads());
   if (groups > parts_.groups()) release_output();
   while (groups > 1 && !parts_.allocate(groups)) --groups;
   return groups;
@@ -105,43 +99,33 @@ WalkState CodeTables::decode_buffered(unsigned previous) {
   std::uint64_t remaining =
       state_.output_count == 0 ? std::uint64_t{1} << 32 : std::uint64_t{state_.output_count};
   // Every byte takes a bit at least: with more bytes to go than bits are
-  // left, the next block is certain to be read, and the first round on
-  // several threads reads it beside its groups: on the writing thread where
-  // that has a processor of its own and nothing to write (it reads while
-  // every group decodes), else on the first worker to find no group left.
-  // A pipe keeps its rule: what one read returns, when decoding needs it.
-  bool read_ahead = input_is_file_ && remaining > 8 * std::uint64_t{view.size()} + held;
-  while (const std::size_t groups =
-             groups_for(static_cast<std::size_t>(end - chain.window.next), remaining)) {
+  // left, the next block is certain to be read, and a round on several
+  // threads reads it beside its groups. A pipe keeps its rule: what one
+  // read returns, when decoding needs it.
+  const bool read_ahead = input_is_file_ && remaining > 8 * std::uint64_t{view.size()} + held;
+  // One round at most: after it the exact chain stands near the block's end,
+  // or past a part that was never met, and the rest goes on one chain.
+  if (const std::size_t groups =
+          groups_for(static_cast<std::size_t>(end - chain.window.next), remaining);
+      groups != 0 && parts_.may_speculate()) {
     Beside beside;
-    if (read_ahead && groups > 1 && input.prepare_read_ahead()) {
+    if (read_ahead && groups > 1 && input.prepare_read_ahead())
       beside = {[](void* text) { static_cast<text_streams::TextReader*>(text)->read_ahead(); },
                 &input};
-      read_ahead = false;
-      ++parts_coverage.beside_runs;
-      if (state_.decoded.run_beside(beside)) {
-        ++parts_coverage.writer_beside_runs;
-        beside = {};
-      }
-    }
-    const std::uint64_t written = parts_.decode(*decoder_, chain, start, end, remaining,
-                                                state_.decoded, groups, workers_, beside);
-    remaining -= written;
-    if (written == 0) break;
+    remaining -= parts_.decode(*decoder_, chain, start, end, remaining, state_.decoded, groups,
+                               pool_, beside);
   }
   // The rest of the buffered input, a part's output at a time.
   for (;;) {
     char* const out_start = parts_.buffer();
     chain.out = out_start;
-    decoder_->run_alone(chain, end, out_start + part_output, remaining - 1);
+    decoder_->run_alone(chain, end, out_start + parts_.part_output(), remaining - 1);
     const auto written = static_cast<std::size_t>(chain.out - out_start);
     state_.decoded.write(out_start, written);
     remaining -= written;
-    if (written < part_output - batch_output) break;
+    if (written < parts_.part_output() - batch_output) break;
   }
 
-  // The block read beside is the reader's again.
-  state_.decoded.wait_beside();
   input.consume(static_cast<std::size_t>(chain.window.next - start));
   reader.set_bits(chain.window.held_bits(), chain.window.count);
   state_.output_count = static_cast<std::uint32_t>(remaining);

@@ -16,9 +16,9 @@
 #include <memory>
 
 #include "guessed_parts.h"
-#include "part_workers.h"
 #include "table_decoder.h"
 #include "tolvex_state.h"
+#include "work_pool.h"
 
 namespace tolvex {
 
@@ -47,18 +47,18 @@ class CodeTables {
   // The groups of parts to decode the next block in (0: none), starting the
   // threads for them and building the main tables on them on first need.
   std::size_t groups_for(std::size_t input, std::uint64_t remaining);
-  // Starts the threads on first need; false without them.
-  bool start_workers();
   // Waits until the output holds no byte of the parts' buffers.
   void release_output();
 
   TolvexState& state_;
   std::unique_ptr<TableDecoder> decoder_;
   SpeculativeParts parts_;
-  PartWorkers* workers_ = nullptr;        // the threads that decode groups, once needed
-  bool input_is_file_ = false;            // a regular file, whose reads never wait
-  bool main_tables_built_ = !main_tables_first;  // on the threads, before a round
-
+  text_streams::WorkPool* pool_ = nullptr;  // the threads that decode groups, once needed
+  bool input_is_file_ = false;              // a regular file, whose reads never wait
+  // Before the first round on several threads, the main tables are built on
+  // all of them: threads that share the tables cannot build, and would walk
+  // every byte of an unbuilt one.
+  bool main_tables_built_ = false;
 };
 
 }  // namespace tolvex

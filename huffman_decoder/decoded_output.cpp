@@ -65,12 +65,10 @@ char* expand_blocks(const char* in, std::size_t blocks, char* out) {
 
 }  // namespace
 
-void DecodedOutput::attach(text_streams::TextWriter* writer, bool write_behind,
-                           bool writer_spins) {
+void DecodedOutput::attach(text_streams::TextWriter* writer, bool write_behind) {
   behind_.reset();
   writer_ = writer;
   write_behind_ = write_behind;
-  writer_spins_ = writer_spins;
   begin_ = next_ = end_ = run_ = nullptr;
 }
 
@@ -91,7 +89,7 @@ void DecodedOutput::make_room() {
     // of one block starts no thread.
     write_behind_ = false;
     try {
-      behind_ = std::make_unique<OutputWriter>(*writer_, writer_spins_);
+      behind_ = std::make_unique<OutputWriter>(*writer_);
     } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {
     }

@@ -40,22 +40,9 @@ class DecodedOutput {
   static constexpr std::size_t read_slack = 64;
 
   // Writes to writer from now on; with write_behind (and when the blocks and
-  // the thread can be had) through an OutputWriter, whose thread spins
-  // between blocks with writer_spins.
-  void attach(text_streams::TextWriter* writer, bool write_behind = false,
-              bool writer_spins = false);
+  // the thread can be had) through an OutputWriter.
+  void attach(text_streams::TextWriter* writer, bool write_behind = false);
   text_streams::TextWriter* writer() const { return writer_; }
-
-  // Has the writing thread run beside at once, where it has started, has a
-  // processor of its own and no block to write; false where not.
-  // wait_beside() returns once it has run, or at once when nothing was
-  // handed over.
-  bool run_beside(Beside beside) {
-    return behind_ && behind_->run_beside(beside);
-  }
-  void wait_beside() {
-    if (behind_) behind_->wait_beside();
-  }
 
   // Appends one decoded byte (an LF as CR LF); error 8 if a write of the
   // full block fails.
@@ -106,7 +93,6 @@ class DecodedOutput {
 
   text_streams::TextWriter* writer_ = nullptr;
   bool write_behind_ = false;                 // use an OutputWriter once bytes come
-  bool writer_spins_ = false;                 // its thread has a processor of its own
   std::unique_ptr<OutputWriter> behind_;      // the writing thread and its blocks, or none
   // Room in the writer's (or the writing thread's) block: bytes from begin_ to next_ are stored but
   // not yet committed to the writer; end_ ends the room, which the pieces from elsewhere in the

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <bitset>
 #include <map>
 #include <numeric>
 #include <utility>
@@ -73,15 +74,18 @@ struct DepthRange {
 };
 
 // Adds the depth of every byte leaf of the tree to bytes and to range;
-// returns the depth of its escape leaf.
+// returns the depth of its escape leaf, and sets every_byte when the tree
+// holds each of the 256 byte values (its escape is then never needed).
 unsigned leaf_depths(const Trees& trees, std::uint16_t root, LengthDivisor& bytes,
-                     DepthRange& range) {
+                     DepthRange& range, bool& every_byte) {
   unsigned escape_depth = 0;
+  std::bitset<256> held;
   std::vector<std::pair<std::uint16_t, unsigned>> pending{{root, 0}};
   while (!pending.empty()) {
     auto [value, depth] = pending.back();
     pending.pop_back();
     if (value < escape_symbol) {
+      held.set(value);
       bytes.add(depth);
       range.shortest = std::min(range.shortest, depth);
       range.longest = std::max(range.longest, depth);
@@ -93,26 +97,34 @@ unsigned leaf_depths(const Trees& trees, std::uint16_t root, LengthDivisor& byte
       pending.push_back({trees.right[index], depth + 1});
     }
   }
+  every_byte = held.all();
   return escape_depth;
 }
 
 }  // namespace
 
-DecodingTables::DecodingTables(const Trees& trees, std::size_t node_capacity)
-    : trees_(trees), node_tables_(node_capacity, no_table), node_stalls_(node_capacity, 0) {
+DecodingTables::DecodingTables(const Trees& trees, std::size_t node_capacity, unsigned table_pool)
+    : trees_(trees),
+      table_pool_(std::clamp(table_pool, 256u, max_tables)),
+      node_tables_(node_capacity, no_table),
+      node_stalls_(node_capacity, 0) {
   for (std::uint16_t& table : literal_tables_) table = no_table;
   // Zero-filled pages that are never touched take no memory, so tables that
   // are never built cost nothing.
   entries_.reset(static_cast<TableEntry*>(
-      std::calloc(std::size_t{table_pool} << table_bits, sizeof(TableEntry))));
+      std::calloc(std::size_t{table_pool_} << table_bits, sizeof(TableEntry))));
   if (!entries_) return;
 
   // The lengths a byte's code can take: a context tree's leaf, or its
   // escape and a first-tree leaf, or its escape, the first tree's escape and
-  // 8 literal bits.
+  // 8 literal bits. An escape from a tree that holds every byte is left
+  // out: no byte needs it. (The divisor steers only the guesses.)
   LengthDivisor first_tree;
   DepthRange first_range;
-  first_tree.add(leaf_depths(trees, trees.first_root, first_tree, first_range) + 8);
+  bool first_has_every_byte = false;
+  const unsigned first_escape =
+      leaf_depths(trees, trees.first_root, first_tree, first_range, first_has_every_byte);
+  if (!first_has_every_byte || first_tree.empty) first_tree.add(first_escape + 8);
   // One main table per distinct context tree.
   std::map<std::vector<std::uint16_t>, unsigned> tables_by_shape;
   unsigned divisor = 0;
@@ -122,9 +134,10 @@ DecodingTables::DecodingTables(const Trees& trees, std::size_t node_capacity)
     if (added) {
       LengthDivisor context_tree;
       DepthRange range;
-      unsigned escape_depth =
-          leaf_depths(trees, trees.context_roots[context], context_tree, range);
-      divisor = std::gcd(divisor, first_tree.shifted(escape_depth));
+      bool every_byte = false;
+      const unsigned escape_depth =
+          leaf_depths(trees, trees.context_roots[context], context_tree, range, every_byte);
+      if (!every_byte) divisor = std::gcd(divisor, first_tree.shifted(escape_depth));
       if (!context_tree.empty) divisor = std::gcd(divisor, context_tree.of_all());
       if (context_tree.empty) range = first_range;  // the escape alone: the first tree codes
       // Literals only: 8 bits; codes too long for two in a window: the
@@ -178,7 +191,7 @@ unsigned DecodingTables::table_for(const WalkState& state) {
                             ? &literal_tables_[(1u << state.literal_bits) | state.value]
                             : &node_tables_[state.value - first_node_number];
   if (*slot == no_table) {
-    if (tables_ == table_pool) return max_tables;
+    if (tables_ == table_pool_) return max_tables;
     *slot = static_cast<std::uint16_t>(new_table(state, width_inside(state)));
   }
   return *slot;
@@ -268,13 +281,15 @@ void DecodingTables::build(unsigned table) {
   built_[table] = true;
 }
 
-bool DecodingTables::make_link(unsigned table, unsigned window) {
+bool DecodingTables::make_link(unsigned table, unsigned window, bool assign) {
   WindowBits bits{window, widths_[table]};
   WalkState state = states_[table];
   if (walk_byte(trees_, state, bits) >= 0) return false;  // not a window inside a code
-  std::uint8_t& stalls = state.level == WalkState::literal
-                             ? literal_stalls_[(1u << state.literal_bits) | state.value]
-                             : node_stalls_[state.value - first_node_number];
+  const bool literal = state.level == WalkState::literal;
+  const std::size_t slot = literal ? (1u << state.literal_bits) | state.value
+                                   : static_cast<std::size_t>(state.value - first_node_number);
+  if (!assign && (literal ? literal_tables_[slot] : node_tables_[slot]) == no_table) return false;
+  std::uint8_t& stalls = literal ? literal_stalls_[slot] : node_stalls_[slot];
   if (stalls < link_after_stalls) {
     ++stalls;
     return false;

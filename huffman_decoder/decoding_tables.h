@@ -29,9 +29,9 @@ constexpr unsigned link_after_stalls = 16;
 class DecodingTables {
  public:
   // The tables over trees (all read), with nodes numbered below
-  // first_node_number + node_capacity; none is built yet. Without memory for
-  // them, valid() is false.
-  DecodingTables(const Trees& trees, std::size_t node_capacity);
+  // first_node_number + node_capacity, at most table_pool of them (256 to
+  // max_tables); none is built yet. Without memory for them, valid() is false.
+  DecodingTables(const Trees& trees, std::size_t node_capacity, unsigned table_pool);
 
   bool valid() const { return entries_ != nullptr; }
   const TableEntry* entries() const { return entries_.get(); }
@@ -54,11 +54,14 @@ class DecodingTables {
   // code) a link to the table of the state reached there, once lookups have
   // stalled there link_after_stalls times: a table costs about as much to
   // build as a thousand walks, and the codes longer than the window of
-  // ordinary text are rare. False while it stays a stall.
-  bool make_link(unsigned table, unsigned window);
+  // ordinary text are rare. Without assign, only a table that state already
+  // has is linked to, and the stall is not counted. False while it stays a
+  // stall.
+  bool make_link(unsigned table, unsigned window, bool assign);
 
   // Every byte's code, escapes and literal bits included, takes a multiple
-  // of this many bits (their greatest common divisor, at least 1).
+  // of this many bits (their greatest common divisor, at least 1), leaving
+  // out the escapes of trees that hold every byte.
   unsigned code_length_divisor() const { return code_length_divisor_; }
 
  private:
@@ -71,7 +74,8 @@ class DecodingTables {
   unsigned width_inside(const WalkState& state) const;
 
   Trees trees_;
-  MallocedArray<TableEntry> entries_;  // table_pool << table_bits
+  MallocedArray<TableEntry> entries_;  // table_pool_ << table_bits
+  unsigned table_pool_;
   TableEntry context_cursors_[256] = {};
   WalkState states_[max_tables] = {};
   std::uint8_t widths_[max_tables] = {};

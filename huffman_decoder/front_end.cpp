@@ -11,7 +11,6 @@
 #include "decoding_loop.h"
 #include "dos_files.h"
 #include "error_report.h"
-#include "guessed_parts.h"
 #include "process_setup.h"
 #include "thread_count.h"
 #include "tolvex.h"
@@ -131,11 +130,7 @@ void open_streams(TolvexState& state, int argc, char** argv) {
   state.output_stream = stream_over<TextWriter>(std::move(output_fd), standard_output);
   if (regular_output) state.output_stream->empty_before_first_write();
   state.decoding_threads = text_streams::usable_threads();
-  // The writing thread spins between blocks only on a processor that no
-  // decoding thread takes.
-  const std::size_t decoding = SpeculativeParts::groups_of_a_block(state.decoding_threads);
-  state.decoded.attach(state.output_stream.get(), state.decoding_threads > 1,
-                       text_streams::usable_processors() > decoding);
+  state.decoded.attach(state.output_stream.get(), state.decoding_threads > 1);
 
   text_streams::FileDescriptor input_fd;
   if (arguments >= 1) {

@@ -1,9 +1,7 @@
 #include "guessed_parts.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
+#include <limits>
 #include <new>
 #include <numeric>
 
@@ -11,42 +9,59 @@
 
 namespace tolvex {
 
+PartSettings part_settings;
 PartsCoverage parts_coverage;
 
 namespace {
 
-// A part's output buffer with the bytes after it that the output's copy reads.
-constexpr std::size_t part_stride = part_output + DecodedOutput::read_slack;
-// A part's expanded output: every byte may be an LF.
-constexpr std::size_t expanded_stride = 2 * part_output + DecodedOutput::read_slack;
-static_assert(part_output <= 0xffffffffu, "output offsets fit a checkpoint");
 static_assert((std::uint64_t{max_tables} << table_bits) <= 0xffffffffu,
               "table indexes fit a checkpoint");
 
-// Bits into a part beyond which a meeting counts as late.
-constexpr std::int64_t late_meeting = 8192;
-
-// The period of guessed starts for a part of part_bits bits: a multiple of
-// divisor and of 8, and with wide of every length up to 12, where it fits.
-std::int64_t start_period(unsigned divisor, std::int64_t part_bits, bool wide) {
-  for (std::int64_t lengths : {wide ? 27720 : 8, 8, 1}) {
-    const std::int64_t period = std::lcm(std::int64_t{divisor}, lengths);
-    if (4 * period <= part_bits) return period;
-  }
-  return 1;
+// The settings as a run uses them: within the bounds its fields hold.
+PartSettings bounded(PartSettings settings) {
+  settings.parts_input = std::max<std::size_t>(settings.parts_input, refill_load + refill_step);
+  settings.group_input = std::max<std::size_t>(settings.group_input, 1);
+  settings.part_output = std::clamp<std::size_t>(settings.part_output, 2 * batch_output,
+                                                 std::size_t{0xffffffffu} - 64);
+  settings.checkpoint_capacity = std::max<std::size_t>(settings.checkpoint_capacity, 5);
+  settings.min_checkpoint_spacing = std::max<std::int64_t>(settings.min_checkpoint_spacing, 1);
+  settings.longest_back_off = std::max(settings.longest_back_off, 1u);
+  return settings;
 }
 
 }  // namespace
 
-std::size_t SpeculativeParts::groups_worth(std::size_t input, std::uint64_t remaining,
-                                           std::size_t groups) {
-  if (input < parts_input || remaining == 0 || (remaining - 1) / room_per_input < input)
-    return 0;
-  return std::min({groups, max_groups, 1 + (input - parts_input) / group_input});
+bool BackOff::allows() {
+  if (waiting_ == 0) return true;
+  --waiting_;
+  ++parts_coverage.quiet_blocks;
+  return false;
 }
 
-std::size_t SpeculativeParts::part_room(std::size_t count, std::uint64_t remaining) {
-  return static_cast<std::size_t>(std::min<std::uint64_t>(part_output, (remaining - 1) / count));
+void BackOff::after_round(std::size_t later, std::size_t on_time) {
+  if (later == 0) return;
+  if (2 * on_time >= later) {
+    if (backed_off_) ++parts_coverage.resumed;
+    backed_off_ = false;
+    next_wait_ = 1;
+    return;
+  }
+  waiting_ = next_wait_;
+  next_wait_ = std::min(2 * next_wait_, part_settings.longest_back_off);
+  backed_off_ = true;
+  ++parts_coverage.back_offs;
+}
+
+SpeculativeParts::SpeculativeParts() : settings_(bounded(part_settings)) {}
+
+std::size_t SpeculativeParts::groups_worth(std::size_t input, std::uint64_t remaining,
+                                           std::size_t groups) {
+  const PartSettings settings = bounded(part_settings);
+  if (input < settings.parts_input || remaining == 0 ||
+      (remaining - 1) / room_per_input < input)
+    return 0;
+  return std::min({groups, max_groups,
+                   1 + (input - settings.parts_input) / settings.group_input});
 }
 
 std::size_t SpeculativeParts::groups_of_a_block(std::size_t threads) {
@@ -57,13 +72,17 @@ bool SpeculativeParts::allocate(std::size_t groups) {
   groups = std::min(groups, max_groups);
   if (groups <= groups_) return true;
   const std::size_t parts = groups * part_count;
+  const std::size_t part_stride = settings_.part_output + DecodedOutput::read_slack;
+  const std::size_t expanded_stride = 2 * settings_.part_output + DecodedOutput::read_slack;
   std::unique_ptr<char[]> output(new (std::nothrow) char[parts * part_stride]);
   std::unique_ptr<char[]> expanded(
       groups > 1 ? new (std::nothrow) char[OutputWriter::set_count * parts * expanded_stride]
                  : nullptr);
-  std::unique_ptr<Checkpoint[]> checkpoints(new (std::nothrow) Checkpoint[parts * checkpoint_capacity]);
-  std::unique_ptr<StallNotes[]> notes(new (std::nothrow) StallNotes[groups + 1]);
-  if (!output || !checkpoints || !notes || (groups > 1 && !expanded)) return false;
+  std::unique_ptr<Checkpoint[]> checkpoints(
+      new (std::nothrow) Checkpoint[parts * settings_.checkpoint_capacity]);
+  std::unique_ptr<StallNotes[]> notes(groups > 1 ? new (std::nothrow) StallNotes[parts]
+                                                 : nullptr);
+  if (!output || !checkpoints || (groups > 1 && (!expanded || !notes))) return false;
   output_ = std::move(output);
   expanded_ = std::move(expanded);
   checkpoints_ = std::move(checkpoints);
@@ -72,55 +91,16 @@ bool SpeculativeParts::allocate(std::size_t groups) {
   return true;
 }
 
-void SpeculativeParts::lay_out(std::size_t groups, std::size_t input) {
-  std::uint64_t total = 0;
-  for (std::size_t g = 0; g < groups; ++g) total += weights_[g];
-  std::uint64_t before = 0;
-  for (std::size_t g = 0; g < groups; ++g) {
-    const auto begin = static_cast<std::size_t>(input * before / total);
-    before += weights_[g];
-    const auto length = static_cast<std::size_t>(input * before / total) - begin;
-    for (std::size_t q = 0; q < part_count; ++q)
-      share_begin_[g * part_count + q] = begin + length * q / part_count;
-  }
-  share_begin_[groups * part_count] = input;
-}
-
-void SpeculativeParts::weigh(std::size_t groups, const std::int64_t* nanos) {
-#if defined(DOSTEXT_FUZZ_BUILD)
-  // Times differ from run to run: uneven shares in a fixed turn instead.
-  (void)nanos;
-  ++rounds_;
-  for (std::size_t g = 0; g < groups; ++g)
-    weights_[g] = min_weight + (max_weight - min_weight) / 2 * ((rounds_ + g) % 3);
-#else
-  double speed[max_groups];
-  double sum = 0;
-  for (std::size_t g = 0; g < groups; ++g) {
-    const std::size_t length = share_begin_[(g + 1) * part_count] - share_begin_[g * part_count];
-    speed[g] = static_cast<double>(length) /
-               static_cast<double>(std::max<std::int64_t>(nanos[g], 1));
-    sum += speed[g];
-  }
-  if (!(sum > 0)) return;
-  for (std::size_t g = 0; g < groups; ++g) {
-    const double target = even_weight * static_cast<double>(groups) * speed[g] / sum;
-    const double weight = (weights_[g] * (weight_memory - 1) + target) / weight_memory;
-    weights_[g] = static_cast<std::uint32_t>(
-        std::clamp(weight, double{min_weight}, double{max_weight}));
-  }
-#endif
-}
-
-std::int64_t SpeculativeParts::guessed_start(TableDecoder& decoder, std::size_t p,
-                                             const Chain& exact,
-                                             const unsigned char* start) const {
-  const std::size_t part_length = share_begin_[p + 1] - share_begin_[p];
-  const std::int64_t nominal =
-      static_cast<std::int64_t>(exact.window.next + share_begin_[p] - start) * 8;
-  const auto part_bits = static_cast<std::int64_t>(part_length) * 8;
-  const std::int64_t period =
-      start_period(decoder.tables().code_length_divisor(), part_bits, wide_period_);
+std::int64_t SpeculativeParts::guessed_start(std::size_t p, std::size_t count, std::size_t input,
+                                             std::int64_t divisor, const Chain& exact,
+                                             const unsigned char* start) {
+  const std::size_t share = input * p / count;
+  const auto part_bits = static_cast<std::int64_t>(input * (p + 1) / count - share) * 8;
+  const std::int64_t nominal = static_cast<std::int64_t>(exact.window.next + share - start) * 8;
+  // Codes whose lengths are multiples of 8 (literals) line up too.
+  const std::int64_t period = std::lcm(divisor, std::int64_t{8}) * 4 <= part_bits
+                                  ? std::lcm(divisor, std::int64_t{8})
+                                  : 4 * divisor <= part_bits ? divisor : 1;
   const std::int64_t exact_position = exact.window.position(start);
   const std::int64_t guess = nominal + ((exact_position - nominal) % period + period) % period;
   TOLVEX_CHECK(guess >= nominal && guess <= nominal + part_bits / 4);
@@ -128,32 +108,41 @@ std::int64_t SpeculativeParts::guessed_start(TableDecoder& decoder, std::size_t 
 }
 
 void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
-                              std::size_t count, const Chain& exact, const unsigned char* start,
-                              const unsigned char* end, std::size_t room) {
-  const std::size_t part_length = share_begin_[p + 1] - share_begin_[p];
+                              std::size_t count, std::int64_t divisor, const Chain& exact,
+                              const unsigned char* start, const unsigned char* end,
+                              std::size_t room, bool noted) {
+  const auto input = static_cast<std::size_t>(end - exact.window.next);
+  const std::size_t part_length = input * (p + 1) / count - input * p / count;
   Part& part = parts[p];
-  part.out_begin = output_.get() + p * part_stride;
+  part.out_begin = output_.get() + p * (settings_.part_output + DecodedOutput::read_slack);
   part.out_end = part.out_begin + room;
   // A part runs on to where the next one starts, plus a refill.
-  part.stop = p + 1 == count
-                  ? end
-                  : start + guessed_start(decoder, p + 1, exact, start) / 8 +
-                        refill_load + refill_step;
+  part.stop = p + 1 == count ? end
+                             : start + guessed_start(p + 1, count, input, divisor, exact, start) / 8 +
+                                   refill_load + refill_step;
   part.going = true;
+  part.met = nullptr;
   part.expanded_upto = part.out_begin;
-  if (expanded_)
+  if (noted) {
     part.expanded_begin = part.expanded_end =
-        expanded_.get() + (set_ * groups_ * part_count + p) * expanded_stride;
+        expanded_.get() + (set_ * groups_ * part_count + p) *
+                              (2 * settings_.part_output + DecodedOutput::read_slack);
+    part.notes = &notes_[p];
+    part.notes->count = 0;
+    part.notes->base = start;
+  } else {
+    part.notes = nullptr;
+  }
   const auto part_bits = static_cast<std::int64_t>(2 * part_length + refill_load + refill_step) * 8;
   // Marks far enough apart that the log holds them all, the unkept slot too.
-  const std::int64_t log_room = checkpoint_capacity - 4;
-  part.log = {checkpoints_.get() + p * checkpoint_capacity, 0, 0,
-              std::max(min_checkpoint_spacing, (part_bits + log_room - 1) / log_room), start,
-              part.out_begin};
+  const auto log_room = static_cast<std::int64_t>(settings_.checkpoint_capacity) - 4;
+  part.log = {checkpoints_.get() + p * settings_.checkpoint_capacity, 0, 0,
+              std::max(settings_.min_checkpoint_spacing, (part_bits + log_room - 1) / log_room),
+              start, part.out_begin};
   if (p == 0) {
     part.chain = exact;
   } else {
-    const std::int64_t guess = guessed_start(decoder, p, exact, start);
+    const std::int64_t guess = guessed_start(p, count, input, divisor, exact, start);
     BitWindow window{0, 0, start + guess / 8};
     if (const auto skip = static_cast<unsigned>(guess % 8); skip != 0) {
       window.bits = *window.next++ >> skip;
@@ -162,11 +151,15 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
     part.chain = {window, nullptr, decoder.context_cursor(part_guess)};
   }
   part.chain.out = part.out_begin;
-  part.log.mark = part.chain.window.position(start);
+  part.begin = part.log.mark = part.chain.window.position(start);
 }
 
 void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned char* end,
-                           StallNotes* notes) {
+                           bool noted, std::size_t capacity) {
+  // Part p's stalls: noted beside other groups; else resolved here, a new
+  // table assigned only on the exact chain (the group's first part, the
+  // block's first group).
+  auto stalls = [&](std::size_t p) { return Stalls{parts[p].notes, !noted && p == 0}; };
   Chain chains[part_count];
   CheckpointLog logs[part_count];
   auto batches_left = [&](std::size_t p) {
@@ -180,11 +173,11 @@ void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned ch
     for (std::size_t p = 0; p < part_count; ++p) batches = std::min(batches, batches_left(p));
     if (batches == 0) break;
     // Each log keeps a checkpoint at most per batch: room for them all.
-    std::size_t log_room = checkpoint_capacity;
+    std::size_t log_room = capacity;
     for (std::size_t p = 0; p < part_count; ++p) {
       chains[p] = parts[p].chain;
       logs[p] = parts[p].log;
-      log_room = std::min(log_room, checkpoint_capacity - 1 - logs[p].count);
+      log_room = std::min(log_room, capacity - 1 - logs[p].count);
     }
     if (log_room == 0) break;
     const unsigned stalled =
@@ -192,8 +185,9 @@ void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned ch
     for (std::size_t p = 0; p < part_count; ++p) {
       parts[p].chain = chains[p];
       parts[p].log = logs[p];
-      TOLVEX_CHECK(logs[p].count < checkpoint_capacity);
-      if (stalled & (1u << p)) parts[p].going = decoder.get_past_stall(parts[p].chain, end, notes);
+      TOLVEX_CHECK(logs[p].count < capacity);
+      if (stalled & (1u << p))
+        parts[p].going = decoder.get_past_stall(parts[p].chain, end, stalls(p));
     }
   }
   // Each on alone to the end of its part.
@@ -201,14 +195,14 @@ void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned ch
     Part& part = parts[p];
     if (part.going)
       decoder.run_alone(part.chain, part.stop, part.out_end,
-                        static_cast<std::uint64_t>(part.out_end - part.chain.out), notes);
+                        static_cast<std::uint64_t>(part.out_end - part.chain.out), stalls(p));
     TOLVEX_CHECK(part.chain.out <= part.out_end && part.chain.window.next <= end);
   }
 }
 
 const Checkpoint* SpeculativeParts::meet(TableDecoder& decoder, Part& exact, const Part& guessed,
                                          const unsigned char* start, const unsigned char* end,
-                                         StallNotes* notes) {
+                                         Stalls stalls) {
   const Checkpoint* checkpoint = guessed.log.checkpoints;
   const Checkpoint* const last = checkpoint + guessed.log.count;
   while (checkpoint != last) {
@@ -219,129 +213,149 @@ const Checkpoint* SpeculativeParts::meet(TableDecoder& decoder, Part& exact, con
       continue;
     }
     if (checkpoint->position == position) {
-      TOLVEX_CHECK(checkpoint->output <= part_output);
+      TOLVEX_CHECK(guessed.log.out_base + checkpoint->output <= guessed.chain.out);
       return checkpoint;
     }
-    if (!decoder.step_toward(exact.chain, checkpoint->position, start, end, exact.out_end, notes))
+    if (!decoder.step_toward(exact.chain, checkpoint->position, start, end, exact.out_end,
+                             stalls))
       return nullptr;
   }
   return nullptr;
 }
 
+struct SpeculativeParts::Round {
+  TableDecoder& decoder;
+  Part* parts;
+  std::size_t groups;
+  const unsigned char* start;
+  const unsigned char* end;
+  std::size_t capacity;  // of each part's log
+  Beside beside;
+};
+
+void SpeculativeParts::run_group(void* context, std::size_t g) {
+  const Round& round = *static_cast<const Round*>(context);
+  if (g == round.groups) {
+    round.beside.run(round.beside.context);
+    return;
+  }
+  Part* const parts = round.parts + g * part_count;
+  run(round.decoder, parts, round.end, true, round.capacity);
+  for (std::size_t p = 0; p + 1 < part_count; ++p)
+    parts[p].met = meet(round.decoder, parts[p], parts[p + 1], round.start, round.end,
+                        {parts[p].notes, false});
+  for (std::size_t p = 0; p < part_count; ++p) {
+    Part& part = parts[p];
+    part.expanded_end = DecodedOutput::expand_line_ends(
+        part.out_begin, static_cast<std::size_t>(part.chain.out - part.out_begin),
+        part.expanded_begin);
+    part.expanded_upto = part.chain.out;
+  }
+}
+
+void SpeculativeParts::learn(const CheckpointLog& log, std::int64_t exact_from,
+                             unsigned main_tables, std::int64_t& learned) {
+  // A few byte starts a part are plenty: the differences of codes that are
+  // not all of one length reach a divisor of 1 within a few.
+  constexpr std::size_t samples = 64;
+  std::int64_t reference = -1;
+  for (std::size_t k = 0, seen = 0; k < log.count && seen < samples && learned != 1; ++k) {
+    const Checkpoint& checkpoint = log.checkpoints[k];
+    // Only a main table stands at a byte start; the others lie inside a code.
+    if (checkpoint.position < exact_from || checkpoint.index >> table_bits >= main_tables) continue;
+    if (reference < 0)
+      reference = checkpoint.position;
+    else
+      learned = std::gcd(learned, checkpoint.position - reference);
+    ++seen;
+  }
+}
+
 std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
                                        const unsigned char* start, const unsigned char* end,
                                        std::uint64_t remaining, DecodedOutput& output,
-                                       std::size_t groups, PartWorkers* workers,
+                                       std::size_t groups, text_streams::WorkPool* pool,
                                        Beside beside) {
-  TOLVEX_CHECK(groups >= 1 && groups <= groups_ && (groups == 1 || workers != nullptr) &&
+  TOLVEX_CHECK(groups >= 1 && groups <= groups_ && (groups == 1 || pool != nullptr) &&
                remaining >= 1);
   const std::size_t count = groups * part_count;
-  const std::size_t room = part_room(count, remaining);
-  if (groups > 1) {
+  const auto room = static_cast<std::size_t>(
+      std::min<std::uint64_t>(settings_.part_output, (remaining - 1) / count));
+  const bool noted = groups > 1;
+  if (noted) {
     // The groups expand into the other set of buffers, once nothing of it
     // is still to be written from there.
     set_ = (set_ + 1) % OutputWriter::set_count;
     output.release(set_);
   }
-  lay_out(groups, static_cast<std::size_t>(end - chain.window.next));
+  const std::int64_t divisor =
+      divisor_ != 0 ? divisor_ : std::int64_t{decoder.tables().code_length_divisor()};
   Part parts[max_parts];
   for (std::size_t p = 0; p < count; ++p)
-    set_up(decoder, parts, p, count, chain, start, end, room);
-  Join join{decoder, parts, count, start, end, output, parts[0].out_begin};
-  if (groups == 1) {
-    run(decoder, parts, end);
+    set_up(decoder, parts, p, count, divisor, chain, start, end, room, noted);
+
+  // Stage 2: the groups, here or as jobs of the pool.
+  Round round{decoder, parts, groups, start, end, settings_.checkpoint_capacity, beside};
+  if (noted) {
+    pool->start(run_group, &round, groups + (beside.run != nullptr ? 1 : 0));
+    while (pool->help()) {
+    }
   } else {
-    // The groups only read the tables; what they stalled on is built and
-    // linked once they are all done. Each group also joins its own parts as
-    // far as it can, and expands their output; the calling thread, its own
-    // groups done, joins the groups in order as they end.
-    struct Round {
-      SpeculativeParts& self;
-      Join& join;
-      Beside beside;
-      std::atomic<bool> done[max_groups];
-      std::int64_t nanos[max_groups];  // each group's time on its thread
-    } round{*this, join, beside, {}, {}};
-    auto run_group = [](void* context, std::size_t group) {
-      auto& r = *static_cast<Round*>(context);
-      const Join& j = r.join;
-      if (group == j.groups()) {
-        r.beside.run(r.beside.context);
-        return;
+    run(decoder, parts, end, false, settings_.checkpoint_capacity);
+  }
+
+  // Stage 3: the join, in part order. Part next is exact from its met
+  // checkpoint on (part 0 from its start).
+  std::int64_t exact_from[max_parts];
+  std::fill(exact_from, exact_from + count, std::numeric_limits<std::int64_t>::max());
+  exact_from[0] = std::numeric_limits<std::int64_t>::min();
+  std::size_t next = 0;
+  std::size_t on_time = 0;
+  const char* from = parts[0].out_begin;
+  std::uint64_t written = 0;
+  try {
+    for (;;) {
+      if (noted) pool->wait(next / part_count);
+      const Checkpoint* met = nullptr;
+      const bool last = next + 1 == count;
+      if (!last && noted && (next + 1) % part_count != 0) {
+        met = parts[next].met;
+      } else if (!last) {
+        if (noted) pool->wait(next / part_count + 1);
+        met = meet(decoder, parts[next], parts[next + 1], start, end, {parts[next].notes, true});
       }
-      const auto began = std::chrono::steady_clock::now();
-      Part* const group_parts = j.parts + group * part_count;
-      StallNotes* const notes = &r.self.notes_[group];
-      run(j.decoder, group_parts, j.end, notes);
-      for (std::size_t p = 0; p + 1 < part_count; ++p)
-        group_parts[p].met =
-            meet(j.decoder, group_parts[p], group_parts[p + 1], j.start, j.end, notes);
-      for (std::size_t p = 0; p < part_count; ++p) {
-        Part& part = group_parts[p];
-        part.expanded_end = DecodedOutput::expand_line_ends(
-            part.out_begin, static_cast<std::size_t>(part.chain.out - part.out_begin),
-            part.expanded_begin);
-        part.expanded_upto = part.chain.out;
-      }
-      r.nanos[group] = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::steady_clock::now() - began)
-                           .count();
-      r.done[group].store(true, std::memory_order_release);
-    };
-    auto join_ended_groups = [](void* context) {
-      auto& r = *static_cast<Round*>(context);
-      Join& j = r.join;
-      auto ended = [&r](std::size_t group) {
-        return spin_until([&] { return r.done[group].load(std::memory_order_acquire); });
-      };
-      // Part p is written once its group has ended, and met with part p + 1
-      // once that part's group has ended too; the parts of groups that end
-      // later are joined when all have.
-      while (!j.ended) {
-        const std::size_t group = j.next / part_count;
-        const bool across = j.next + 1 < j.count && (j.next + 1) % part_count == 0;
-        if (!ended(group) || (across && !ended(group + 1))) return;
-        r.self.join_next(j, &r.self.notes_[j.groups()]);
-      }
-    };
-    workers->run(run_group, &round, groups, join_ended_groups, beside.run != nullptr ? 1 : 0);
-    for (std::size_t n = 0; n <= groups; ++n) decoder.apply(notes_[n]);
-    weigh(groups, round.nanos);
+      written += static_cast<std::size_t>(parts[next].chain.out - from);
+      write_joined(parts[next], from, output, set_);
+      if (last) break;
+      ++(met ? parts_coverage.met : parts_coverage.dropped)[next + 1];
+      if (met == nullptr) break;
+      on_time += met->position - parts[next + 1].begin <= on_time_bits;
+      exact_from[next + 1] = met->position;
+      from = parts[next + 1].out_begin + met->output;
+      ++next;
+    }
+  } catch (...) {
+    // A failed write ends the program: not while the groups use this frame.
+    if (noted) pool->finish();
+    throw;
+  }
+  if (noted) {
+    pool->finish();
+    for (std::size_t p = 0; p < count; ++p) decoder.apply(notes_[p], exact_from[p]);
     ++parts_coverage.grouped_runs;
   }
-  while (!join.ended) join_next(join, nullptr);
   ++parts_coverage.runs;
-  TOLVEX_CHECK(join.written <= count * room && join.written < remaining);
-  chain = parts[join.next].chain;
+  if (beside.run != nullptr) ++parts_coverage.beside_runs;
+  // The next round's divisor: that of this round's exact byte starts.
+  std::int64_t learned = 0;
+  for (std::size_t p = 0; p <= next; ++p)
+    learn(parts[p].log, exact_from[p], decoder.tables().main_tables(), learned);
+  if (learned != 0) divisor_ = learned;
+  back_off_.after_round(count - 1, on_time);
+  TOLVEX_CHECK(written <= count * room && written < remaining);
+  chain = parts[next].chain;
   chain.out = nullptr;
-  return join.written;
-}
-
-void SpeculativeParts::join_next(Join& join, StallNotes* notes) {
-  Part* const parts = join.parts;
-  const std::size_t p = join.next;
-  // Within a group, its thread met the parts already.
-  const bool met_by_group = join.groups() > 1 && (p + 1) % part_count != 0;
-  const Checkpoint* met = p + 1 == join.count ? nullptr
-                          : met_by_group
-                              ? parts[p].met
-                              : meet(join.decoder, parts[p], parts[p + 1], join.start, join.end,
-                                     notes);
-  join.written += static_cast<std::size_t>(parts[p].chain.out - join.from);
-  write_joined(parts[p], join.from, join.output, set_);
-  if (p + 1 < join.count) ++(met ? parts_coverage.met : parts_coverage.dropped)[p + 1];
-  // A part never met, or met only far into it: from now on the guesses
-  // line up codes of lengths sharing any divisor up to 12 too.
-  if (p + 1 < join.count &&
-      (met == nullptr || met->position - parts[p + 1].log.checkpoints[0].position > late_meeting))
-    wide_period_ = true;
-  if (met == nullptr) {
-    join.ended = true;
-    return;
-  }
-  join.from = parts[p + 1].out_begin + met->output;
-  TOLVEX_CHECK(join.from <= parts[p + 1].chain.out);
-  join.next = p + 1;
+  return written;
 }
 
 void SpeculativeParts::write_joined(const Part& part, const char* from, DecodedOutput& output,

@@ -1,11 +1,8 @@
 #include "output_writer.h"
 
-#include "part_workers.h"
-
 namespace tolvex {
 
-OutputWriter::OutputWriter(text_streams::TextWriter& writer, bool spin)
-    : writer_(writer), spin_(spin) {
+OutputWriter::OutputWriter(text_streams::TextWriter& writer) : writer_(writer) {
   for (auto& block : blocks_) block = text_streams::allocate_aligned(block_size);
   thread_ = std::thread(&OutputWriter::run, this);
 }
@@ -57,24 +54,6 @@ void OutputWriter::release(unsigned set) {
   });
 }
 
-bool OutputWriter::run_beside(Beside beside) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!spin_ || queued_ != 0) return false;
-    beside_ = beside;
-    beside_due_.store(true, std::memory_order_release);
-  }
-  changed_.notify_all();
-  return true;
-}
-
-void OutputWriter::wait_beside() {
-  auto ran = [this] { return !beside_due_.load(std::memory_order_acquire); };
-  if (spin_until(ran)) return;
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, ran);
-}
-
 bool OutputWriter::settle() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return queued_ == 0; });
@@ -83,23 +62,8 @@ bool OutputWriter::settle() {
 
 void OutputWriter::run() {
   std::unique_lock lock(mutex_);
-  auto pending = [this] { return queued_ != 0 || beside_due_ || stopping_; };
   for (;;) {
-    if (spin_ && !pending()) {
-      lock.unlock();
-      spin_until(pending);
-      lock.lock();
-    }
-    changed_.wait(lock, pending);
-    if (beside_due_) {
-      const Beside beside = beside_;
-      lock.unlock();
-      beside.run(beside.context);
-      lock.lock();
-      beside_due_.store(false, std::memory_order_release);
-      changed_.notify_all();
-      continue;
-    }
+    changed_.wait(lock, [this] { return queued_ != 0 || stopping_; });
     if (queued_ == 0) return;
     bool written = false;
     if (!failed_) {

@@ -14,7 +14,6 @@
 // of two sets of buffers; the decoder waits until no block in flight holds
 // a piece of a set (release) before it writes that set again.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -24,12 +23,6 @@
 #include "text_writer.h"
 
 namespace tolvex {
-
-// Work done beside the decoding of a block (none: run null).
-struct Beside {
-  void (*run)(void* context) = nullptr;
-  void* context = nullptr;
-};
 
 class OutputWriter {
  public:
@@ -43,11 +36,8 @@ class OutputWriter {
   static constexpr unsigned set_count = 2;
 
   // Takes the blocks (std::bad_alloc when there is no memory for them) and
-  // starts the thread (std::system_error when it cannot be started). With
-  // spin, the thread has a processor of its own: it spins a while
-  // (spin_until) for the next block before it sleeps, so that a hand-over
-  // seldom has a sleeping thread to wake, a system call on the decoder's way.
-  OutputWriter(text_streams::TextWriter& writer, bool spin);
+  // starts the thread (std::system_error when it cannot be started).
+  explicit OutputWriter(text_streams::TextWriter& writer);
   // Writes what was handed over and stops the thread.
   ~OutputWriter();
   OutputWriter(const OutputWriter&) = delete;
@@ -86,14 +76,6 @@ class OutputWriter {
   // Waits until every block handed over is written; false when a write failed.
   bool settle();
 
-  // Whether the thread spins between blocks: a processor is its own.
-  bool spins() const { return spin_; }
-  // Has the thread run beside at once, if it spins and has no block to
-  // write (false where not), whether or not a write has failed, one at a time;
-  // wait_beside() returns once it has run (at once when none was given).
-  bool run_beside(Beside beside);
-  void wait_beside();
-
  private:
   // The thread: writes the queued blocks in order until told to stop.
   void run();
@@ -109,14 +91,9 @@ class OutputWriter {
   std::mutex mutex_;                 // guards everything below
   std::condition_variable changed_;  // a block was queued or written, or stopping_ set
   std::size_t first_ = 0;            // the oldest block handed over and not yet written
-  // Blocks handed over and not yet written; read without the mutex only by
-  // the spinning thread.
-  std::atomic<std::size_t> queued_{0};
+  std::size_t queued_ = 0;             // blocks handed over and not yet written
   bool failed_ = false;                // a write has failed
-  std::atomic<bool> stopping_{false};  // the thread ends once the queue is empty
-  const bool spin_;
-  Beside beside_;                         // the work to run beside, while due
-  std::atomic<bool> beside_due_{false};  // set with beside_, cleared once it has run
+  bool stopping_ = false;              // the thread ends once the queue is empty
   std::thread thread_;               // started last, when the members are ready
 };
 

@@ -2,14 +2,15 @@
 
 namespace tolvex {
 
-bool TableDecoder::resolve_stall(Chain& chain, const unsigned char* end) {
+bool TableDecoder::resolve_stall(Chain& chain, const unsigned char* end, bool exact) {
   const unsigned table = chain.last.next_table();
   if (!tables_.built(table)) {
     tables_.build(table);
     return true;
   }
   if (chain.window.count >= tables_.width(table) &&
-      tables_.make_link(table, static_cast<unsigned>(chain.window.peek(chain.last.next_mask()))))
+      tables_.make_link(table, static_cast<unsigned>(chain.window.peek(chain.last.next_mask())),
+                        exact))
     return true;
   return walk_one(chain, end);
 }
@@ -18,20 +19,21 @@ bool TableDecoder::walk_stall(Chain& chain, const unsigned char* end, StallNotes
   if (notes.count < StallNotes::capacity) {
     const unsigned table = chain.last.next_table();
     notes.notes[notes.count++] = {
-        table, chain.window.count >= tables_.width(table)
+        chain.window.position(notes.base), table,
+        chain.window.count >= tables_.width(table)
                    ? static_cast<std::uint32_t>(chain.window.peek(chain.last.next_mask()))
                    : StallNotes::no_window};
   }
   return walk_one(chain, end);
 }
 
-void TableDecoder::apply(StallNotes& notes) {
+void TableDecoder::apply(StallNotes& notes, std::int64_t exact_from) {
   for (std::size_t n = 0; n < notes.count; ++n) {
     const StallNotes::Note note = notes.notes[n];
     if (!tables_.built(note.table))
       tables_.build(note.table);
     else if (note.window != StallNotes::no_window)
-      tables_.make_link(note.table, note.window);
+      tables_.make_link(note.table, note.window, note.position >= exact_from);
   }
   notes.count = 0;
 }
@@ -49,7 +51,7 @@ bool TableDecoder::walk_one(Chain& chain, const unsigned char* end) const {
 }
 
 void TableDecoder::run_alone(Chain& chain, const unsigned char* end, const char* out_end,
-                             std::uint64_t budget, StallNotes* notes) {
+                             std::uint64_t budget, Stalls stalls) {
   for (;;) {
     const std::size_t batches = batches_that_fit(chain, end, out_end, budget);
     if (batches == 0) return;
@@ -58,7 +60,7 @@ void TableDecoder::run_alone(Chain& chain, const unsigned char* end, const char*
     // for the one byte its walk may write.
     const bool stopped =
         run_rounds<1, false>(&chain, tables_.entries(), batches) != 0 &&
-        !get_past_stall(chain, end, notes);
+        !get_past_stall(chain, end, stalls);
     budget -= static_cast<std::uint64_t>(chain.out - before);
     if (stopped) return;
   }
@@ -66,13 +68,13 @@ void TableDecoder::run_alone(Chain& chain, const unsigned char* end, const char*
 
 bool TableDecoder::step_toward(Chain& chain, std::int64_t target, const unsigned char* base,
                                const unsigned char* end, const char* out_end,
-                               StallNotes* notes) {
+                               Stalls stalls) {
   if (end - chain.window.next < static_cast<std::ptrdiff_t>(refill_load) ||
       out_end - chain.out < static_cast<std::ptrdiff_t>(max_entry_bytes))
     return false;
   chain.window.refill();
   const TableEntry entry = tables_.entries()[chain.last.next_lookup(chain.window.bits)];
-  if (entry.stalls()) return get_past_stall(chain, end, notes);
+  if (entry.stalls()) return get_past_stall(chain, end, stalls);
   if (!entry.is_link() && chain.window.position(base) + entry.taken() > target) {
     // The first byte alone: the walk over the window gives its length.
     BitWindow window = chain.window;

@@ -50,16 +50,9 @@ constexpr std::uint64_t window_mask = (std::uint64_t{1} << table_bits) - 1;
 // (in 4-byte entries) by a tenth on text of about 3.5 bits a byte.
 constexpr unsigned max_entry_bytes = 4;
 // Tables at most: the main tables of the contexts (at most 256) and the link
-// targets, 8 KiB each, touched only when built.
+// targets, 8 KiB each, touched only when built. The pool allocated holds
+// 256 to this many (PartSettings::table_pool).
 constexpr unsigned max_tables = 1024;
-#if defined(DOSTEXT_FUZZ_BUILD)
-// The tables allocated: fewer in the fuzz build, where the allocation costs
-// more than most inputs, and running out of tables is a path to reach too.
-constexpr unsigned table_pool = 256 + 32;
-#else
-constexpr unsigned table_pool = max_tables;
-#endif
-static_assert(table_pool >= 256 && table_pool <= max_tables, "every context has a main table");
 
 class TableEntry {
  public:

@@ -316,10 +316,10 @@ class PartsCutAtEveryLength : public testing::TestWithParam<FileCase> {};
 
 TEST_P(PartsCutAtEveryLength, SameAsBitByBit) {
   const std::string file = GetParam().file();
-  ASSERT_LT(file.size(), tolvex::parts_input + 4500);  // every length costs
+  ASSERT_LT(file.size(), tolvex::part_settings.parts_input + 4500);  // every length costs
   ASSERT_GT(parts_during([&] { decode_in_process(file); }).runs, 0u);
   for (std::size_t length = 0; length <= file.size();
-       length += length < tolvex::parts_input ? 101 : 1)
+       length += length < tolvex::part_settings.parts_input ? 101 : 1)
     expect_same_outcome(file.substr(0, length), "cut at " + std::to_string(length));
 }
 
@@ -366,7 +366,8 @@ TEST(DecodingTables, ContextsWithEqualTreesShareOneTable) {
     else bits.bits("1");
   }
   LoadedTrees loaded(tolvex_test::header(0, 1) + bits.bytes());
-  tolvex::DecodingTables tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity);
+  tolvex::DecodingTables tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity,
+                                  tolvex::max_tables);
   ASSERT_TRUE(tables.valid());
   auto table_of = [&](unsigned context) { return tables.context_cursor(context).next_table(); };
   EXPECT_EQ(table_of('a'), table_of('b'));
@@ -422,7 +423,8 @@ TEST(DecodingTables, EveryEntryAsTheWalkOfItsWindow) {
   };
   for (const auto& [name, stream] : streams) {
     LoadedTrees loaded(stream);
-    tolvex::DecodingTables tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity);
+    tolvex::DecodingTables tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity,
+                                  tolvex::max_tables);
     ASSERT_TRUE(tables.valid()) << name;
     std::vector<unsigned> pending;
     std::vector<bool> seen(tolvex::max_tables);
@@ -443,7 +445,7 @@ TEST(DecodingTables, EveryEntryAsTheWalkOfItsWindow) {
         if (!entries[window].stalls() || inside >= 64) continue;
         // A window inside a code: the table of where it ends, once linked.
         unsigned tries = 0;
-        while (!tables.make_link(table, window)) ASSERT_LE(++tries, tolvex::link_after_stalls) << name;
+        while (!tables.make_link(table, window, true)) ASSERT_LE(++tries, tolvex::link_after_stalls) << name;
         const unsigned target = tables.entries()[tolvex::table_index(table) | window].next_table();
         if (!seen[target]) pending.push_back(target), seen[target] = true, ++inside;
       }
@@ -457,9 +459,11 @@ TEST(DecodingTables, EveryEntryAsTheWalkOfItsWindow) {
   }
 }
 
-TEST(DecodingTables, CodeLengthDivisorOfEveryPossibleCode) {
-  // Every code length a byte can take is a multiple of the divisor, and no
-  // larger one divides them all: the guessed parts start on it.
+TEST(DecodingTables, CodeLengthDivisorOfEveryNeededCode) {
+  // Every code length a byte can need is a multiple of the divisor, and no
+  // larger one divides them all: the guessed parts start on it. A first
+  // tree that holds every byte never needs its escape to literals, one that
+  // lacks a byte does.
   struct Case {
     const char* name;
     Shape shape;
@@ -468,14 +472,15 @@ TEST(DecodingTables, CodeLengthDivisorOfEveryPossibleCode) {
   };
   const std::vector<Case> cases = {
       {"literals_only", Shape::literals, 0, 8},
-      {"codes_of_8_bits_escape_of_16", Shape::complete_tree, 8, 8},
-      {"codes_of_12_bits_escape_of_20", Shape::complete_tree, 12, 4},
-      {"codes_of_11_bits_escape_of_19", Shape::complete_tree, 11, 1},
+      {"codes_of_8_bits_byte_255_missing_escape_of_16", Shape::complete_tree, 8, 8},
+      {"codes_of_3_bits_escape_of_11", Shape::complete_tree, 3, 1},
+      {"codes_of_12_bits_every_byte_held", Shape::complete_tree, 12, 12},
+      {"codes_of_11_bits_every_byte_held", Shape::complete_tree, 11, 11},
   };
   for (const Case& c : cases) {
     LoadedTrees loaded(shape_stream(c.shape, 1, c.depth, 1).stream);
     tolvex::DecodingTables tables(tolvex::trees_of(loaded.state),
-                                  loaded.state.node_store.capacity);
+                                  loaded.state.node_store.capacity, tolvex::max_tables);
     EXPECT_EQ(tables.code_length_divisor(), c.divisor) << c.name;
   }
 }

@@ -28,7 +28,6 @@ namespace tolvex_test {
 struct DecodeOptions {
   bool tables = true;             // false: the bit-by-bit decoder, the reference
   bool write_behind = false;      // output written by a thread of its own
-  bool writer_spins = false;      // which spins between blocks before it sleeps
   unsigned decoding_threads = 1;  // threads that may decode parts of one block
   bool to_null = false;           // output into /dev/null (and none kept)
 };
@@ -86,7 +85,7 @@ inline DecodeOutcome decode_in_process(const std::string& file, const DecodeOpti
     state.bits = tolvex::BitReader(state.input_stream.get());
     state.output_stream =
         std::make_unique<text_streams::TextWriter>(text_streams::BorrowedDescriptor{output_fd});
-    state.decoded.attach(state.output_stream.get(), options.write_behind, options.writer_spins);
+    state.decoded.attach(state.output_stream.get(), options.write_behind);
     try {
       tolvex::read_header(state);
       tolvex::allocate_node_store(state.node_store);

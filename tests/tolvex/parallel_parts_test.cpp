@@ -59,9 +59,8 @@ constexpr std::size_t block_size = text_streams::TextReader::block_size;
 // The groups a full input block is decoded in at most: each group past the
 // first needs group_input bytes more (a block's first few bytes go to the
 // bit-by-bit reader).
-constexpr std::size_t block_groups =
-    1 + (block_size - 4096 - tolvex::parts_input) / tolvex::group_input;
-static_assert(block_groups >= 3 && block_groups <= tolvex::max_groups);
+const std::size_t block_groups =
+    1 + (block_size - 4096 - tolvex::part_settings.parts_input) / tolvex::part_settings.group_input;
 
 // Two and three threads, every group of a full block, and the machine's
 // threads (not under ThreadSanitizer: no more groups than a full block's,
@@ -84,14 +83,10 @@ std::size_t groups_of(unsigned threads) { return std::min<std::size_t>(threads, 
 
 // As the program runs with several threads: the output written by a thread
 // of its own too.
-// Through the writing thread, which spins between blocks (and reads the
-// next block of input while it has nothing to write) or sleeps at once.
-DecodeOutcome decode_threaded(const std::string& file, unsigned threads,
-                              bool writer_spins = false) {
+DecodeOutcome decode_threaded(const std::string& file, unsigned threads) {
   tolvex_test::DecodeOptions options;
   options.decoding_threads = threads;
   options.write_behind = threads > 1;
-  options.writer_spins = writer_spins;
   return decode_in_process(file, options);
 }
 
@@ -151,16 +146,11 @@ TEST_P(GroupedParts, SameAsBitByBitForEveryThreadCount) {
     expect_same(got, reference, label);
     EXPECT_GT(seen.grouped_runs, 0u) << label << ": no block was decoded in groups";
     EXPECT_GE(seen.groups, 2u) << label;
-    // Read ahead by a worker, and where the writing thread spins, by that
-    // thread too while it has nothing to write.
-    const bool spins = threads == 3;
-    seen = parts_during([&] { got = decode_threaded(to_the_end, threads, spins); });
+    // The next block read beside the groups.
+    seen = parts_during([&] { got = decode_threaded(to_the_end, threads); });
     expect_same(got, reference_to_end, label + ", count 0");
     EXPECT_GT(seen.grouped_runs, 0u) << label << ", count 0";
     EXPECT_GT(seen.read_ahead_runs, 0u) << label << ", count 0";
-    if (!spins) {
-      EXPECT_EQ(seen.writer_read_ahead_runs, 0u) << label << ", count 0";
-    }
     // Expanded output written from where it lay, and a block gathered so
     // that its buffers could be written again (at the latest at the end).
     EXPECT_GT(seen.pieces, 0u) << label << ", count 0";
@@ -214,9 +204,7 @@ std::size_t stream_offset_of_block(const std::string& stream, std::size_t k) {
 // threads allow (as every block does, the first too): from there on every
 // guess of that block stands one bit off the true codes and is never met,
 // so the part after the one that holds it is dropped, by the thread of its
-// group or by the joining one (which part that is moves with the threads'
-// speeds, which the groups' shares follow), and every byte must still come
-// back. Count 0: decoded to the end of input, then error 4.
+// group or by the joining one, and every byte must still come back. Count 0: decoded to the end of input, then error 4.
 TEST(GroupedPartNeverMet, BytesStillExact) {
   tolvex_test::BitStream trees;
   trees.bits("1").repeat("1", 255).bits("0 1 1").byte('Z');
@@ -333,6 +321,90 @@ TEST(FirstBlock, InGroupsOnceTheMainTablesAreBuilt) {
   }
 }
 
+// --- The schedule's guarantees, by counts alone ---
+
+// Codes of one length k: every guess after the first round starts on a code
+// boundary (the divisor learned from the exact chain), so at most the first
+// round drops a part, and only where the trees' own divisor is not k (3
+// bits: the first tree lacks bytes, so its escape to 8 literal bits counts);
+// every other grouped round meets all its later parts. The same counters on
+// a second run: nothing but the input decides.
+TEST(Schedule, CodesOfOneLengthAreMetWithTwoFourAndEightThreads) {
+  for (unsigned depth : {3u, 9u, 10u, 11u, 12u, 13u}) {
+    const ShapeStream shape =
+        shape_stream(Shape::complete_tree, 3 * block_size * 8 / depth * 4, depth, 100 + depth);
+    const std::string file = tolvex_test::file_bytes(shape.stream);
+    for (unsigned threads : {2u, 4u, 8u}) {
+      const std::string label = std::to_string(depth) + " bits, " + std::to_string(threads) +
+                                " threads";
+      DecodeOutcome got;
+      const PartsSeen seen = parts_during([&] { got = decode_threaded(file, threads); });
+      EXPECT_EQ(got.code, 0) << label;
+      EXPECT_TRUE(got.output == with_crlf(shape.text)) << label;
+      ASSERT_GT(seen.grouped_runs, 2u) << label;
+      EXPECT_EQ(seen.groups, groups_of(threads)) << label;
+      EXPECT_LE(seen.all_dropped(), depth == 3 ? 1u : 0u) << label << ": " << seen;
+      // Each round that dropped none met all its 2 * part_count - 1 later
+      // parts or more.
+      EXPECT_GE(seen.met, (seen.grouped_runs - seen.all_dropped()) * (2 * tolvex::part_count - 1))
+          << label << ": " << seen;
+      EXPECT_EQ(seen.back_offs, seen.all_dropped()) << label << ": " << seen;
+      DecodeOutcome again;
+      EXPECT_EQ(parts_during([&] { again = decode_threaded(file, threads); }), seen) << label;
+      EXPECT_EQ(again, got) << label;
+    }
+  }
+}
+
+// Every byte a literal of 8 bits, except that after byte 255 it costs 9, and
+// no byte off the true boundaries reads as 255 (as in GroupedPartNeverMet).
+// The stream has three stretches: clean blocks, then blocks with a 255 every
+// 3001 bytes, then clean blocks again. In the middle stretch a guess stands
+// off the true codes by the shifts before it (modulo 8), and lines up only
+// once it has passed as many more: a part is met, if at all, thousands of
+// bytes in, never on time. So speculation backs off for 1, 2, 4, ...
+// blocks; in the last stretch the first round after the back-off meets its
+// parts at once, and the back-off ends. On one group (one thread) as on
+// several, and the same counters on a second run.
+TEST(Schedule, BackOffWhileNoPartIsMetAndBackOnceTheyAre) {
+  tolvex_test::BitStream bits;
+  bits.bits("1").repeat("1", 255).bits("0 1 1").byte('Z');
+  std::string text;
+  std::mt19937 random(110);
+  auto add = [&](std::size_t count, bool shifts) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (shifts && k % 3001 == 1500) {
+        bits.byte(255).bits("0");  // the next literal's escape
+        text.push_back(static_cast<char>(255));
+      }
+      const unsigned byte = (random() % 64) << 1;
+      bits.byte(byte);
+      text.push_back(static_cast<char>(byte));
+    }
+  };
+  add(2 * block_size, false);
+  add(12 * block_size, true);
+  add(14 * block_size, false);
+  const std::string file = tolvex_test::file_bytes(
+      tolvex_test::header(0, static_cast<std::uint32_t>(text.size())) + bits.bytes());
+  for (unsigned threads : {1u, 2u, 4u}) {
+    const std::string label = std::to_string(threads) + " threads";
+    DecodeOutcome got;
+    const PartsSeen seen = parts_during([&] { got = decode_threaded(file, threads); });
+    EXPECT_EQ(got.code, 0) << label;
+    EXPECT_TRUE(got.output == with_crlf(text)) << label;
+    // The middle stretch's rounds: blocks 1, 3, 6 and 11 of it, each after
+    // a back-off twice the one before; the last back-off (8 blocks) ends in
+    // the clean stretch, whose next round is on time.
+    EXPECT_EQ(seen.back_offs, 4u) << label << ": " << seen;
+    EXPECT_EQ(seen.quiet_blocks, 1u + 2 + 4 + 8) << label << ": " << seen;
+    EXPECT_EQ(seen.resumed, 1u) << label << ": " << seen;
+    DecodeOutcome again;
+    EXPECT_EQ(parts_during([&] { again = decode_threaded(file, threads); }), seen) << label;
+    EXPECT_EQ(again, got) << label;
+  }
+}
+
 // --- Files cut short around the blocks decoded in groups ---
 
 // Every length in windows around the edges of the second block and around
@@ -351,7 +423,7 @@ constexpr std::size_t cut_stride = 6007;
 std::vector<std::size_t> cut_lengths(std::size_t file_size) {
   std::vector<std::size_t> centres = {block_size, 2 * block_size};
   for (std::size_t groups : {std::size_t{1}, std::size_t{2}, std::size_t{3}, block_groups})
-    centres.push_back(block_size + tolvex::parts_input + (groups - 1) * tolvex::group_input);
+    centres.push_back(block_size + tolvex::part_settings.parts_input + (groups - 1) * tolvex::part_settings.group_input);
   std::vector<std::size_t> lengths;
   for (std::size_t centre : centres)
     for (std::size_t length = centre - cut_window; length <= centre + cut_window; ++length)
@@ -380,7 +452,7 @@ TEST_P(GroupedPartsCut, SameAsBitByBitAtEveryLength) {
   // for the CRs of CR LF pairs and the bytes read bit by bit), its cuts must
   // run in groups.
   const std::size_t grouped_from =
-      block_size + tolvex::parts_input + tolvex::group_input + 1024;
+      block_size + tolvex::part_settings.parts_input + tolvex::part_settings.group_input + 1024;
   for (std::size_t length : cut_lengths(file.size())) {
     const std::string cut = file.substr(0, length);
     const DecodeOutcome reference = decode_bit_by_bit(cut);
@@ -510,33 +582,13 @@ TEST(ProgramWithThreads, ReadsOfARegularFileAsWithOneThread) {
   const LargeFile& large = large_file();
   const std::string file = large.file + std::string(3 * block_size, 'x');
   for (unsigned threads : {2u, 3u}) {
-    for (bool spins : {false, true}) {
-      DecodeOutcome got;
-      const PartsSeen seen = parts_during([&] { got = decode_threaded(file, threads, spins); });
-      const std::string label = std::to_string(threads) + " threads, spinning " + std::to_string(spins);
-      EXPECT_EQ(got.code, 0) << label;
-      EXPECT_TRUE(got.output == large.text) << label;
-      EXPECT_GT(seen.read_ahead_runs, 0u) << label;
-      if (!spins) {
-        EXPECT_EQ(seen.writer_read_ahead_runs, 0u) << label;
-      }
-    }
-  }
-  // Into /dev/null the writing thread is idle at the start of nearly every
-  // round, and reads the next block itself: it must, in one run of a few.
-  std::uint64_t writer_reads = 0;
-  for (int run = 0; run < 5 && writer_reads == 0; ++run) {
     DecodeOutcome got;
-    const PartsSeen seen = parts_during([&] {
-      tolvex_test::DecodeOptions options;
-      options.decoding_threads = 2;
-      options.write_behind = options.writer_spins = options.to_null = true;
-      got = decode_in_process(file, options);
-    });
-    EXPECT_EQ(got.code, 0);
-    writer_reads += seen.writer_read_ahead_runs;
+    const PartsSeen seen = parts_during([&] { got = decode_threaded(file, threads); });
+    const std::string label = std::to_string(threads) + " threads";
+    EXPECT_EQ(got.code, 0) << label;
+    EXPECT_TRUE(got.output == large.text) << label;
+    EXPECT_GT(seen.read_ahead_runs, 0u) << label;
   }
-  EXPECT_GT(writer_reads, 0u) << "the writing thread never read ahead";
   std::string one_thread_rest;
   for (unsigned threads : program_threads) {
     test_support::ScratchDirectory directory;

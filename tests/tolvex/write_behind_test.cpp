@@ -86,12 +86,10 @@ const Corpus& corpus() {
 // Thread counts each case runs with: one (written in turn), two, and more.
 const unsigned thread_counts[] = {1, 2, 4};
 
-// Decoding file in this process, through the writing thread (spinning
-// between blocks or sleeping at once) or in one thread.
-DecodeOutcome decode_here(const std::string& file, bool write_behind, bool writer_spins = false) {
+// Decoding file in this process, through the writing thread or in one thread.
+DecodeOutcome decode_here(const std::string& file, bool write_behind) {
   DecodeOptions options;
   options.write_behind = write_behind;
-  options.writer_spins = writer_spins;
   return decode_in_process(file, options);
 }
 
@@ -109,11 +107,9 @@ TEST(WriteBehind, CutAtEveryLengthAroundTheBlockEdges) {
       const std::string cut = c.whole.substr(0, length);
       auto alone = decode_here(cut, false);
       ASSERT_EQ(alone.code, tolvex::unexpected_end) << "cut at " << length;
-      for (bool spins : {false, true}) {
-        auto behind = decode_here(cut, true, spins);
-        ASSERT_EQ(behind.code, alone.code) << "cut at " << length << ", spinning " << spins;
-        ASSERT_TRUE(behind.output == alone.output) << "cut at " << length << ", spinning " << spins;
-      }
+      auto behind = decode_here(cut, true);
+      ASSERT_EQ(behind.code, alone.code) << "cut at " << length;
+      ASSERT_TRUE(behind.output == alone.output) << "cut at " << length;
       shortest = std::min(shortest, alone.output.size());
       longest = std::max(longest, alone.output.size());
     }
@@ -276,64 +272,6 @@ TEST(WriteBehind, LargeFileGivesTheSameBytesForEveryThreadCount) {
                                   : expected.compare(0, one_thread.size(), one_thread) == 0)
         << input.name;
   }
-}
-
-TEST(WriteBehind, WorkBesideRunsOnTheThreadOnlyWhileItHasNothingToWrite) {
-  // A writer over a pipe that nobody reads: a block handed over fills the
-  // pipe and stays queued, and work beside is refused until it is written.
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  text_streams::TextWriter writer(text_streams::BorrowedDescriptor{pipe_ends[1]});
-  struct Work {
-    std::thread::id ran_on;
-    int runs = 0;
-  } work;
-  const tolvex::Beside beside{[](void* context) {
-                                auto& w = *static_cast<Work*>(context);
-                                w.ran_on = std::this_thread::get_id();
-                                ++w.runs;
-                              },
-                              &work};
-  std::string drained;
-  {
-    // A thread that sleeps between blocks has no processor to spare.
-    tolvex::OutputWriter sleeping(writer, false);
-    EXPECT_FALSE(sleeping.run_beside(beside));
-    sleeping.wait_beside();
-  }
-  EXPECT_EQ(work.runs, 0);
-  {
-    tolvex::OutputWriter behind(writer, true);
-    ASSERT_TRUE(behind.spins());
-    ASSERT_TRUE(behind.run_beside(beside));
-    behind.wait_beside();
-    EXPECT_EQ(work.runs, 1);
-    EXPECT_NE(work.ran_on, std::this_thread::get_id());
-
-    char* block = behind.first_block();
-    std::fill(block, block + output_block, 'b');
-    ASSERT_NE(behind.hand_over(block, output_block), nullptr);
-    EXPECT_FALSE(behind.run_beside(beside));
-    behind.wait_beside();  // nothing is due: returns at once
-    EXPECT_EQ(work.runs, 1);
-
-    std::thread reader([&] {
-      char bytes[65536];
-      while (drained.size() < output_block) {
-        const ssize_t count = ::read(pipe_ends[0], bytes, sizeof bytes);
-        if (count <= 0) break;
-        drained.append(bytes, static_cast<std::size_t>(count));
-      }
-    });
-    EXPECT_TRUE(behind.settle());
-    reader.join();
-    ASSERT_TRUE(behind.run_beside(beside));
-    behind.wait_beside();
-    EXPECT_EQ(work.runs, 2);
-  }
-  EXPECT_EQ(drained, std::string(output_block, 'b'));
-  ::close(pipe_ends[0]);
-  ::close(pipe_ends[1]);
 }
 
 }  // namespace
