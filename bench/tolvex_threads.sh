@@ -130,7 +130,7 @@ header() {
 busy_pids=()
 stop_busy() { local pid; for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done; busy_pids=(); }
 record_results tolvex_threads "$command_line"
-trap 'stop_busy; rm -f "$out".*; settle_results $?' EXIT
+trap 'status=$?; stop_busy; rm -f "$out".*; settle_results $status' EXIT
 echo "Runs held to processors $cores ($core_count: the default threads); medians of $pairs pairs"
 echo "taken in turn, after one pair not counted; A / B is the median of the pairs' wall ratios,"
 echo "range their lowest and highest; CPU is user + system seconds. Scale $scale: English"
