@@ -57,18 +57,7 @@ std::size_t CodeTables::groups_for(std::size_t input, std::uint64_t remaining) {
         static_cast<unsigned>(SpeculativeParts::groups_of_a_block(state_.decoding_threads)));
   if (pool_ == nullptr) return 1;
   if (!main_tables_built_) {
-    // Each thread builds a share of the main tables, once.
-    struct Shares {
-      DecodingTables& tables;
-      unsigned count;
-    } shares{decoder_->tables(), pool_->threads()};
-    pool_->start(
-        [](void* context, std::size_t share) {
-          auto& all = *static_cast<Shares*>(context);
-          all.tables.build_main_tables(static_cast<unsigned>(share), all.count);
-        },
-        &shares, shares.count);
-    pool_->finish();
+    decoder_->tables().build_main_tables();
     main_tables_built_ = true;
   }
   std::size_t groups = std::min<std::size_t>(wanted, pool_->threads());

@@ -45,7 +45,7 @@ class CodeTables {
 
  private:
   // The groups of parts to decode the next block in (0: none), starting the
-  // threads for them and building the main tables on them on first need.
+  // threads for them and building the main tables on first need.
   std::size_t groups_for(std::size_t input, std::uint64_t remaining);
   // Waits until the output holds no byte of the parts' buffers.
   void release_output();
@@ -55,9 +55,9 @@ class CodeTables {
   SpeculativeParts parts_;
   text_streams::WorkPool* pool_ = nullptr;  // the threads that decode groups, once needed
   bool input_is_file_ = false;              // a regular file, whose reads never wait
-  // Before the first round on several threads, the main tables are built on
-  // all of them: threads that share the tables cannot build, and would walk
-  // every byte of an unbuilt one.
+  // Before the first round on several threads, the main tables are built:
+  // threads that share the tables cannot build, and would walk every byte
+  // of an unbuilt one.
   bool main_tables_built_ = false;
 };
 

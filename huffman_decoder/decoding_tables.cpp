@@ -154,8 +154,8 @@ DecodingTables::DecodingTables(const Trees& trees, std::size_t node_capacity, un
   main_tables_ = tables_;
 }
 
-void DecodingTables::build_main_tables(unsigned share, unsigned shares) {
-  for (unsigned table = share; table < main_tables_; table += shares)
+void DecodingTables::build_main_tables() {
+  for (unsigned table = 0; table < main_tables_; ++table)
     if (!built_[table]) build(table);
 }
 

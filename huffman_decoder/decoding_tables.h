@@ -43,13 +43,11 @@ class DecodingTables {
   const WalkState& state(unsigned table) const { return states_[table]; }
   unsigned width(unsigned table) const { return widths_[table]; }
   bool built(unsigned table) const { return built_[table]; }
-  // Builds table; distinct tables may be built on several threads at once.
   void build(unsigned table);
   // The main tables (one per distinct context tree) are tables 0 to this.
   unsigned main_tables() const { return main_tables_; }
-  // Builds share's part of the main tables (those whose number is share
-  // modulo shares) not built yet; distinct shares may run at once.
-  void build_main_tables(unsigned share, unsigned shares);
+  // Builds the main tables not built yet.
+  void build_main_tables();
   // Makes the entry for window of table (built, the window ending inside a
   // code) a link to the table of the state reached there, once lookups have
   // stalled there link_after_stalls times: a table costs about as much to

@@ -121,7 +121,6 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
                              : start + guessed_start(p + 1, count, input, divisor, exact, start) / 8 +
                                    refill_load + refill_step;
   part.going = true;
-  part.met = nullptr;
   part.expanded_upto = part.out_begin;
   if (noted) {
     part.expanded_begin = part.expanded_end =
@@ -241,9 +240,6 @@ void SpeculativeParts::run_group(void* context, std::size_t g) {
   }
   Part* const parts = round.parts + g * part_count;
   run(round.decoder, parts, round.end, true, round.capacity);
-  for (std::size_t p = 0; p + 1 < part_count; ++p)
-    parts[p].met = meet(round.decoder, parts[p], parts[p + 1], round.start, round.end,
-                        {parts[p].notes, false});
   for (std::size_t p = 0; p < part_count; ++p) {
     Part& part = parts[p];
     part.expanded_end = DecodedOutput::expand_line_ends(
@@ -318,10 +314,8 @@ std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
       if (noted) pool->wait(next / part_count);
       const Checkpoint* met = nullptr;
       const bool last = next + 1 == count;
-      if (!last && noted && (next + 1) % part_count != 0) {
-        met = parts[next].met;
-      } else if (!last) {
-        if (noted) pool->wait(next / part_count + 1);
+      if (!last) {
+        if (noted) pool->wait((next + 1) / part_count);
         met = meet(decoder, parts[next], parts[next + 1], start, end, {parts[next].notes, true});
       }
       written += static_cast<std::size_t>(parts[next].chain.out - from);

@@ -10,10 +10,8 @@
 // the calling thread joins them in order (stage 3): the exact chain of part
 // c steps on past its own part until it stands on a checkpoint of part
 // c + 1 (same bit position, same table); from there part c + 1's output is
-// the exact output and its chain the exact chain. Within a group its own
-// thread makes these meetings, the calling thread those across groups. A
-// part that is never met is dropped, and the rest of the block is left to
-// one chain. huffman_decoder/README.md states why the joined output is
+// the exact output and its chain the exact chain. A part that is never met
+// is dropped, and the rest of the block is left to one chain. huffman_decoder/README.md states why the joined output is
 // exact.
 //
 // Where the parts start depends only on the block, the tables and what
@@ -121,9 +119,6 @@ struct Part {
   CheckpointLog log;                    // states it passed, for the part before to meet
   StallNotes* notes = nullptr;          // its stalls, when run beside other groups
   bool going = true;                    // false once a stall could not be resolved
-  // Run in a group of several and not its group's last: where it met the
-  // next part (nullptr: never), found by the thread that ran the group.
-  const Checkpoint* met = nullptr;
   // Run in a group of several: its output up to expanded_upto, expanded
   // (DecodedOutput::expand_line_ends) by the thread that decoded it, so that
   // the joining thread hands it to the output, which writes it from where
@@ -187,14 +182,11 @@ class SpeculativeParts {
   static void run(TableDecoder& decoder, Part* parts, const unsigned char* end, bool noted,
                   std::size_t capacity);
   // Steps the exact part on until it stands on a checkpoint of guessed;
-  // returns that checkpoint, or nullptr when it is never met. Run on a part
-  // not yet known to be exact, it gives what it would once that part is
-  // known to be (stepping is a function of the chain alone).
+  // returns that checkpoint, or nullptr when it is never met.
   static const Checkpoint* meet(TableDecoder& decoder, Part& exact, const Part& guessed,
                                 const unsigned char* start, const unsigned char* end,
                                 Stalls stalls);
-  // The group job: runs group g of round, meets its parts and expands their
-  // output.
+  // The group job: runs group g of round and expands its parts' output.
   static void run_group(void* round, std::size_t g);
   // Writes part's output from from on (an LF as CR LF) to output: the part
   // of it that its thread expanded, as expanded (left where it is, in set),
