@@ -117,9 +117,10 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
   part.out_begin = output_.get() + p * (settings_.part_output + DecodedOutput::read_slack);
   part.out_end = part.out_begin + room;
   // A part runs on to where the next one starts, plus a refill.
-  part.stop = p + 1 == count ? end
-                             : start + guessed_start(p + 1, count, input, divisor, exact, start) / 8 +
-                                   refill_load + refill_step;
+  part.stop = p + 1 == count
+                  ? end
+                  : start + guessed_start(p + 1, count, input, divisor, exact, start) / 8 +
+                        refill_load + refill_step;
   part.going = true;
   part.expanded_upto = part.out_begin;
   if (noted) {

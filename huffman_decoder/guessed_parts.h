@@ -11,8 +11,8 @@
 // c steps on past its own part until it stands on a checkpoint of part
 // c + 1 (same bit position, same table); from there part c + 1's output is
 // the exact output and its chain the exact chain. A part that is never met
-// is dropped, and the rest of the block is left to one chain. huffman_decoder/README.md states why the joined output is
-// exact.
+// is dropped, and the rest of the block is left to one chain.
+// huffman_decoder/README.md states why the joined output is exact.
 //
 // Where the parts start depends only on the block, the tables and what
 // earlier blocks showed (the learned divisor and the back-off), never on
@@ -40,7 +40,7 @@ namespace tolvex {
 
 // The thresholds of the schedule: settings of the running process, so that
 // a test or the fuzz target can make inputs of a few KiB take the paths of
-// large ones. Read when a run's tables are made.
+// large ones. Set them before a run starts.
 struct PartSettings {
   std::size_t parts_input = 16 * 1024;   // input a block needs for one group of parts
   std::size_t group_input = 32 * 1024;   // input each further group needs
