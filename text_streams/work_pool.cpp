@@ -1,6 +1,8 @@
 #include "work_pool.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -50,6 +52,15 @@ WorkPool::WorkPool(unsigned threads) : done_(new std::atomic<std::uint32_t>[max_
   const int online = ::get_nprocs();
   processors_ = online > 1 ? static_cast<unsigned>(online) : 1;
   look_at_load();
+  // The workers start with every asynchronous signal blocked, so that a
+  // signal meant for the program is handled on the thread that set up its
+  // handlers and blocks them around its critical steps. The faults that a
+  // thread raises itself stay deliverable.
+  sigset_t blocked;
+  sigset_t before;
+  sigfillset(&blocked);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&blocked, fault);
+  pthread_sigmask(SIG_BLOCK, &blocked, &before);
   for (unsigned worker = 1; worker < threads; ++worker) {
     try {
       workers_.emplace_back([this] { work(); });
@@ -57,6 +68,7 @@ WorkPool::WorkPool(unsigned threads) : done_(new std::atomic<std::uint32_t>[max_
       break;  // the system gives no more threads: the ones started do the work
     }
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 WorkPool::~WorkPool() {
