@@ -33,7 +33,8 @@ bool is_c1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9f; }
 // Whether byte needs a change on a terminal, before any UTF-8 sequence is
 // looked at: C0 controls but TAB and LF, DEL, and the bytes that may be C1.
 bool may_need_escape(unsigned char byte) {
-  return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f || is_c1(byte) || byte == 0xc2;
+  return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f || is_c1(byte) ||
+         byte == 0xc2;
 }
 
 }  // namespace
@@ -52,7 +53,8 @@ std::string escaped_for_terminal(std::string_view text, FinalLineEnd final) {
     continuations = 0;
     if (byte == '\n' && (at + 1 != text.size() || final == FinalLineEnd::escaped)) {
       append_caret(out, byte);
-    } else if (byte == 0xc2 && at + 1 < text.size() && is_c1(static_cast<unsigned char>(text[at + 1]))) {
+    } else if (byte == 0xc2 && at + 1 < text.size() &&
+               is_c1(static_cast<unsigned char>(text[at + 1]))) {
       out += "M-BM-";  // a C1 control in UTF-8
       append_caret(out, static_cast<unsigned char>(text[++at]));
     } else if (is_c1(byte)) {
@@ -62,9 +64,12 @@ std::string escaped_for_terminal(std::string_view text, FinalLineEnd final) {
       append_caret(out, byte);
     } else {
       out += static_cast<char>(byte);
-      if (byte >= 0xc2 && byte <= 0xdf) continuations = 1;
-      else if (byte >= 0xe0 && byte <= 0xef) continuations = 2;
-      else if (byte >= 0xf0 && byte <= 0xf4) continuations = 3;
+      if (byte >= 0xc2 && byte <= 0xdf)
+        continuations = 1;
+      else if (byte >= 0xe0 && byte <= 0xef)
+        continuations = 2;
+      else if (byte >= 0xf0 && byte <= 0xf4)
+        continuations = 3;
     }
   }
   return out;
@@ -75,7 +80,8 @@ void print_escaped(std::string_view text, FinalLineEnd final) {
   bool plain = true;
   for (std::size_t at = 0; at < text.size() && plain; ++at) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    plain = !may_need_escape(byte) && (byte != '\n' || (at + 1 == text.size() && final == FinalLineEnd::kept));
+    plain = !may_need_escape(byte) &&
+            (byte != '\n' || (at + 1 == text.size() && final == FinalLineEnd::kept));
   }
   print(plain ? std::string(text) : escaped_for_terminal(text, final));
 }
@@ -124,7 +130,9 @@ std::string_view header_text() { return state.line.substr(header_marker.size());
 std::uint16_t parse_line_count() {
   const std::string_view line = state.line;
   std::size_t at = 0;
-  auto blank = [&](std::size_t k) { return k < line.size() && (line[k] == ' ' || line[k] == '\t'); };
+  auto blank = [&](std::size_t k) {
+    return k < line.size() && (line[k] == ' ' || line[k] == '\t');
+  };
   // The marker, the name and the ':' form one run of bytes above blank.
   while (at < line.size() && static_cast<unsigned char>(line[at]) > 0x20) ++at;
   while (blank(at)) ++at;
@@ -148,7 +156,8 @@ std::size_t find_named_member() {
 
 // The error exit for a read error on the archive, told apart from its end.
 [[noreturn]] void archive_read_failed() {
-  file_error_exit("Input failure in reading archive", state.archive_name, state.input->error_number());
+  file_error_exit("Input failure in reading archive", state.archive_name,
+                  state.input->error_number());
 }
 
 bool read_line_chunk() {
@@ -187,7 +196,8 @@ void show_member_chunks() {
   std::size_t shown = state.input->copy_chunks(state.line_count, console, max_chunk_length);
   // Text that the console does not take is read all the same, to the end of
   // the member, so that a short member still ends the run.
-  if (console.failed()) shown += state.input->skip_chunks(state.line_count - shown, max_chunk_length);
+  if (console.failed())
+    shown += state.input->skip_chunks(state.line_count - shown, max_chunk_length);
   if (shown != state.line_count) member_ended_early("Premature EOF.");
 }
 
@@ -206,14 +216,16 @@ std::unique_ptr<text_streams::TextReader> open_archive() {
     file_error_exit("Cannot open archive file", state.archive_name, errno);
   }
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0) file_error_exit("Cannot open archive file", state.archive_name, errno);
+  if (::fstat(fd.get(), &status) != 0)
+    file_error_exit("Cannot open archive file", state.archive_name, errno);
   state.archive_found = true;
   state.archive_mode = status.st_mode;
   state.archive_owner = status.st_uid;
   state.archive_group = status.st_gid;
   state.archive_device = status.st_dev;
   state.archive_inode = status.st_ino;
-  return std::make_unique<text_streams::TextReader>(std::move(fd), text_streams::ReadRule::dos_text);
+  return std::make_unique<text_streams::TextReader>(std::move(fd),
+                                                    text_streams::ReadRule::dos_text);
 }
 
 bool scan_archive(const std::function<void()>& member_action) {

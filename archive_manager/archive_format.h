@@ -32,25 +32,25 @@ constexpr int failure_status = 255;
 
 // The process-wide state of one run; reset() restores the defaults.
 struct KobState {
-  char command_letter = 0;                     // upper-cased first character of the first argument
-  std::string archive_name;                    // the archive stem followed by ".KOB"
-  std::string backup_name;                     // the archive stem followed by ".BAK"
-  std::string temp_name = "KOB.TMP";           // always in the current directory
-  std::vector<std::string_view> member_table;  // member names as typed, in command-line order
-  MemberIndex member_index;                    // over member_table, made at its first use
-  std::string_view line;                       // current line chunk, a view into input's buffer
-  std::uint16_t line_count = 0;                // chunks of the current member
-  text_streams::TextReader* input = nullptr;   // the stream being read, or none
-  bool archive_found = false;                  // the archive file was opened; then its
-  mode_t archive_mode = 0;                     //   type and permission bits,
-  uid_t archive_owner = 0;                     //   owner
-  gid_t archive_group = 0;                     //   and group, which a new archive keeps,
-  dev_t archive_device = 0;                    //   and the device and inode that tell it
-  ino_t archive_inode = 0;                     //   from every other file
-  text_streams::TextWriter* output = nullptr;  // the file being written, or none (not opened)
-  text_streams::TextWriter* console = nullptr; // standard output, a DOS text stream
-  bool console_is_terminal = false;            // flush each message so that progress shows
-  int exit_status = 0;                         // status of a run that completes
+  char command_letter = 0;                      // upper-cased first character of the first argument
+  std::string archive_name;                     // the archive stem followed by ".KOB"
+  std::string backup_name;                      // the archive stem followed by ".BAK"
+  std::string temp_name = "KOB.TMP";            // always in the current directory
+  std::vector<std::string_view> member_table;   // member names as typed, in command-line order
+  MemberIndex member_index;                     // over member_table, made at its first use
+  std::string_view line;                        // current line chunk, a view into input's buffer
+  std::uint16_t line_count = 0;                 // chunks of the current member
+  text_streams::TextReader* input = nullptr;    // the stream being read, or none
+  bool archive_found = false;                   // the archive file was opened; then its
+  mode_t archive_mode = 0;                      //   type and permission bits,
+  uid_t archive_owner = 0;                      //   owner
+  gid_t archive_group = 0;                      //   and group, which a new archive keeps,
+  dev_t archive_device = 0;                     //   and the device and inode that tell it
+  ino_t archive_inode = 0;                      //   from every other file
+  text_streams::TextWriter* output = nullptr;   // the file being written, or none (not opened)
+  text_streams::TextWriter* console = nullptr;  // standard output, a DOS text stream
+  bool console_is_terminal = false;             // flush each message so that progress shows
+  int exit_status = 0;                          // status of a run that completes
 
   void reset() { *this = KobState(); }
 };
@@ -70,7 +70,8 @@ struct ErrorExit {
 // the reason being the system's text for error_number.
 [[noreturn]] void file_error_exit(std::string_view what, std::string_view file, int error_number);
 // The same with a reason of KOB's own.
-[[noreturn]] void file_error_exit(std::string_view what, std::string_view file, std::string_view reason);
+[[noreturn]] void file_error_exit(std::string_view what, std::string_view file,
+                                  std::string_view reason);
 
 // Writes text to the console (LF as CR LF); flushed at once on a terminal.
 void print(std::string_view text);

@@ -28,9 +28,7 @@ constexpr std::string_view credit_line = "Text file archive manager";
 constexpr int archive_row = 5;
 constexpr int centre_width = 61;
 
-void clear_screen() {
-  print(std::string(1, escape) + "[2J");
-}
+void clear_screen() { print(std::string(1, escape) + "[2J"); }
 
 void move_cursor(int row, int column) {
   print(std::string(1, escape) + "[" + std::to_string(row) + ";" + std::to_string(column) + "H");
@@ -38,12 +36,24 @@ void move_cursor(int row, int column) {
 
 int dispatch() {
   switch (state.command_letter) {
-    case 'A': extract_members(Selection::every_member); break;
-    case 'E': extract_members(Selection::named_members); break;
-    case 'L': list_members(); break;
-    case 'V': view_members(); break;
-    case 'D': delete_members(); break;
-    case 'U': update_members(); break;
+    case 'A':
+      extract_members(Selection::every_member);
+      break;
+    case 'E':
+      extract_members(Selection::named_members);
+      break;
+    case 'L':
+      list_members();
+      break;
+    case 'V':
+      view_members();
+      break;
+    case 'D':
+      delete_members();
+      break;
+    case 'U':
+      update_members();
+      break;
     default:
       show_usage();
       return failure_status;
@@ -73,8 +83,8 @@ bool console_is_the_product() { return state.command_letter == 'L' || state.comm
 // while the run reported success. Said on standard error, the only stream
 // left, in the form of the error exit.
 int report_closed_console() {
-  text_streams::write_text_directly(STDERR_FILENO,
-                                    {"ERROR: Output failure on standard output: ", std::strerror(EBADF)});
+  text_streams::write_text_directly(
+      STDERR_FILENO, {"ERROR: Output failure on standard output: ", std::strerror(EBADF)});
   return failure_status;
 }
 

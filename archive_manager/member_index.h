@@ -29,9 +29,9 @@ class MemberIndex {
 
  private:
   const std::vector<std::string_view>* entries_ = nullptr;
-  std::vector<std::uint32_t> slots_;   // 1-based positions, 0 for an empty slot; a power of two long,
-                                       // at most four fifths of them taken
-  std::vector<std::size_t> lengths_;   // the entry lengths that occur, ascending
+  std::vector<std::uint32_t> slots_;  // 1-based positions, 0 for an empty slot; a power of two
+                                      // long, at most four fifths of them taken
+  std::vector<std::size_t> lengths_;  // the entry lengths that occur, ascending
   bool built_ = false;
 };
 

@@ -77,7 +77,8 @@ text_streams::FileDescriptor open_temporary_file(const char* name, Origin& origi
   if (::fstat(fd.get(), &status) != 0) temp_error_exit(errno);
   check_own_temporary_file(status, origin);
   int file_flags = ::fcntl(fd.get(), F_GETFL);
-  if (file_flags < 0 || ::fcntl(fd.get(), F_SETFL, file_flags & ~O_NONBLOCK) != 0) temp_error_exit(errno);
+  if (file_flags < 0 || ::fcntl(fd.get(), F_SETFL, file_flags & ~O_NONBLOCK) != 0)
+    temp_error_exit(errno);
   return fd;
 }
 
@@ -140,7 +141,8 @@ class BackupAside {
       if (errno != ENOENT) file_error_exit("Cannot remove backup file", state.backup_name, errno);
       return;
     }
-    if (S_ISDIR(status.st_mode)) file_error_exit("Cannot remove backup file", state.backup_name, EISDIR);
+    if (S_ISDIR(status.st_mode))
+      file_error_exit("Cannot remove backup file", state.backup_name, EISDIR);
     if (!S_ISLNK(status.st_mode) && text_streams::is_read_only(status))
       file_error_exit("Cannot remove backup file", state.backup_name, EACCES);
     aside_ = aside_name();
@@ -151,8 +153,10 @@ class BackupAside {
   BackupAside& operator=(const BackupAside&) = delete;
 
   // The rotation failed: the old backup file goes back under its name.
-  [[noreturn]] void restore_and_fail(std::string_view what, std::string_view file, int error_number) {
-    if (!aside_.empty() && !text_streams::rename_no_replace(aside_.c_str(), state.backup_name.c_str()))
+  [[noreturn]] void restore_and_fail(std::string_view what, std::string_view file,
+                                     int error_number) {
+    if (!aside_.empty() &&
+        !text_streams::rename_no_replace(aside_.c_str(), state.backup_name.c_str()))
       file_error_exit("Backup file kept as", aside_, errno);
     file_error_exit(what, file, error_number);
   }
@@ -192,13 +196,15 @@ TemporaryFile::TemporaryFile() : writer_(acquire_temporary_file()) {
 void TemporaryFile::finish() {
   take_archive_attributes();
   if (!writer_.sync())
-    file_error_exit("Output failure in closing temporary file", state.temp_name, writer_.error_number());
+    file_error_exit("Output failure in closing temporary file", state.temp_name,
+                    writer_.error_number());
 }
 
 void check_backup_without_archive() {
   struct stat status;
   if (::lstat(state.backup_name.c_str(), &status) == 0)
-    error_exit("Archive file " + state.archive_name + " does not exist, but backup file " + state.backup_name +
+    error_exit("Archive file " + state.archive_name + " does not exist, but backup file " +
+               state.backup_name +
                " does: rename the backup file to the archive name, or remove it.");
 }
 
@@ -209,7 +215,8 @@ void check_archive_can_be_read() {
 ArchiveLock::ArchiveLock() {
   const std::string directory = directory_of(state.archive_name);
   for (;;) {
-    directory_ = text_streams::FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    directory_ =
+        text_streams::FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory_) file_error_exit("Cannot lock archive file", state.archive_name, errno);
     int locked;
     do {
@@ -217,7 +224,9 @@ ArchiveLock::ArchiveLock() {
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) file_error_exit("Cannot lock archive file", state.archive_name, errno);
     // A link on the way may have been changed while this run waited.
-    if (text_streams::is_file_behind(directory.c_str(), directory_.get(), text_streams::LinkRule::follow)) return;
+    if (text_streams::is_file_behind(directory.c_str(), directory_.get(),
+                                     text_streams::LinkRule::follow))
+      return;
   }
 }
 
@@ -241,7 +250,8 @@ void TemporaryFile::take_archive_attributes() {
     // A new archive: the mode any new file gets.
     mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) file_error_exit("Cannot set mode of temporary file", state.temp_name, errno);
+    if (::fchmod(fd, 0666 & ~mask) != 0)
+      file_error_exit("Cannot set mode of temporary file", state.temp_name, errno);
     return;
   }
   // The owner first: a change of owner may clear permission bits.
@@ -257,7 +267,8 @@ void rotate_files() {
   const char* temp = state.temp_name.c_str();
   // Refused before anything changes, so that the backup file stays as it is.
   if (on_other_file_system(state.archive_name, temp)) {
-    error_exit("Archive file " + state.archive_name + " is on another drive than " + state.temp_name);
+    error_exit("Archive file " + state.archive_name + " is on another drive than " +
+               state.temp_name);
   }
   struct stat status;
   if (::lstat(archive, &status) != 0) {
@@ -266,7 +277,8 @@ void rotate_files() {
     // stands there is kept.
     check_backup_without_archive();
     if (!text_streams::rename_no_replace(temp, archive))
-      file_error_exit("Cannot rename temporary file " + state.temp_name + " to", state.archive_name, errno);
+      file_error_exit("Cannot rename temporary file " + state.temp_name + " to", state.archive_name,
+                      errno);
     sync_directory(directory_of(state.archive_name));
     sync_directory(".");
     return;
@@ -278,10 +290,11 @@ void rotate_files() {
     if (::rename(temp, archive) != 0) {
       int error_number = errno;
       ::unlink(backup);
-      old_backup.restore_and_fail("Cannot rename temporary file " + state.temp_name + " to", state.archive_name,
-                                  error_number);
+      old_backup.restore_and_fail("Cannot rename temporary file " + state.temp_name + " to",
+                                  state.archive_name, error_number);
     }
-  } else if ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) && is_regular_file(archive)) {
+  } else if ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) &&
+             is_regular_file(archive)) {
     // A file system without hard links: two renames, the old archive put back
     // if the second fails.
     if (!text_streams::rename_no_replace(archive, backup))
@@ -289,8 +302,8 @@ void rotate_files() {
     if (!text_streams::rename_no_replace(temp, archive)) {
       int error_number = errno;
       text_streams::rename_no_replace(backup, archive);
-      old_backup.restore_and_fail("Cannot rename temporary file " + state.temp_name + " to", state.archive_name,
-                                  error_number);
+      old_backup.restore_and_fail("Cannot rename temporary file " + state.temp_name + " to",
+                                  state.archive_name, error_number);
     }
   } else {
     old_backup.restore_and_fail("Cannot keep backup file", state.backup_name, errno);

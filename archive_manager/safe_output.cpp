@@ -160,7 +160,8 @@ MemberOutput open_member_output(const char* name) {
   if (errno == EEXIST) fd = open_beneath(name, write_flags, new_file_mode);
   if (fd < 0) {
     switch (errno) {
-      case EXDEV: return {OutputOpen::leaves_tree, {}};
+      case EXDEV:
+        return {OutputOpen::leaves_tree, {}};
       case ENXIO:  // a FIFO without a reader, a socket, a device without its driver
         return {OutputOpen::not_regular, {}};
       case EISDIR: {
@@ -174,7 +175,8 @@ MemberOutput open_member_output(const char* name) {
         ::close(directory);
         return {OutputOpen::not_regular, {}};
       }
-      default: return {OutputOpen::failed, {}};
+      default:
+        return {OutputOpen::failed, {}};
     }
   }
   struct stat status;

@@ -47,7 +47,8 @@ text_streams::FileDescriptor open_member_file(std::string_view name,
                                               const std::optional<text_streams::FileIdentity>& temp,
                                               std::uint64_t& size) {
   const std::string path(name);
-  text_streams::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  text_streams::FileDescriptor fd(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) file_error_exit(member_open_failure, name, errno);
   struct stat status;
   if (::fstat(fd.get(), &status) != 0) file_error_exit(member_open_failure, name, errno);
@@ -63,7 +64,8 @@ text_streams::FileDescriptor open_member_file(std::string_view name,
 }
 
 std::unique_ptr<text_streams::TextReader> member_reader(text_streams::FileDescriptor fd) {
-  return std::make_unique<text_streams::TextReader>(std::move(fd), text_streams::ReadRule::dos_text);
+  return std::make_unique<text_streams::TextReader>(std::move(fd),
+                                                    text_streams::ReadRule::dos_text);
 }
 
 // The two passes over a member file, which must find the same chunks.
@@ -74,12 +76,14 @@ enum class MemberPass {
 
 // Reads the member file to its end, or until it is too long to store, and
 // returns the chunk count of the text as stored.
-std::uint64_t walk_member_file(std::string_view name, text_streams::TextReader& reader, MemberPass pass) {
+std::uint64_t walk_member_file(std::string_view name, text_streams::TextReader& reader,
+                               MemberPass pass) {
   ChunkCounter counter;
   for (std::string_view text; !(text = reader.peek()).empty(); reader.consume(text.size())) {
     counter.add(text);
     if (counter.total() > max_member_chunks) break;
-    if (pass == MemberPass::copy && !state.output->write(text)) error_exit("Output failure while appending.");
+    if (pass == MemberPass::copy && !state.output->write(text))
+      error_exit("Output failure while appending.");
   }
   if (reader.failed()) file_error_exit(member_read_failure, name, reader.error_number());
   if (pass == MemberPass::copy && counter.open_line() && !state.output->put('\n'))
@@ -122,8 +126,8 @@ bool is_storable_header(std::string_view name, std::string_view header) {
 // Writes the member header line for count chunks and shows the count.
 void write_member_header(std::string_view name, std::uint64_t count) {
   if (count > max_member_chunks) error_exit("Member file too long.");
-  std::string header = std::string(header_marker) + std::string(name) + ":\t" +
-                       std::to_string(count) + " lines\n";
+  std::string header =
+      std::string(header_marker) + std::string(name) + ":\t" + std::to_string(count) + " lines\n";
   if (!is_storable_header(name, header)) error_exit("Member name cannot be stored.");
   if (!state.output->write(header)) error_exit("Output failure while appending.");
   std::string console_count = "\t";
@@ -162,7 +166,8 @@ void append_member(std::string_view name, AppendState& run) {
   write_member_header(name, count);
   // The header must count the chunks that follow it: a file that changed
   // between the passes is not stored.
-  if (walk_member_file(name, *member_reader(open_member_file(name, run.temp, size)), MemberPass::copy) != count)
+  if (walk_member_file(name, *member_reader(open_member_file(name, run.temp, size)),
+                       MemberPass::copy) != count)
     error_exit("Member file changed while appending.");
 }
 

@@ -19,7 +19,8 @@ class ChunkCounter {
   std::uint64_t total() const;
 
  private:
-  text_streams::ChunkTally tally_;  // chunks of the lines ended so far, length of the line not yet ended
+  text_streams::ChunkTally
+      tally_;  // chunks of the lines ended so far, length of the line not yet ended
 };
 
 // U: the copy without the named members, then each named file appended as a

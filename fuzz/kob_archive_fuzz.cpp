@@ -37,14 +37,17 @@ constexpr std::string_view directory = "sub";
 
 // Member names U is given: the member file, files that are missing (which end
 // the run), the archive itself, and names that match stored members by prefix.
-const char* const update_names[] = {"m.txt", "M.TXT", "m", "A.KOB", "missing.txt", "sub/m.txt", "ro.txt", "x"};
+const char* const update_names[] = {"m.txt",       "M.TXT",     "m",      "A.KOB",
+                                    "missing.txt", "sub/m.txt", "ro.txt", "x"};
 
 // --- the model -------------------------------------------------------------
 
 using fuzz::with_crlf;
 
 // A file as the text streams read it: byte 26 ends it, CR LF is LF.
-std::string dos_read(std::string_view raw) { return fuzz::without_crlf(raw.substr(0, raw.find('\x1a'))); }
+std::string dos_read(std::string_view raw) {
+  return fuzz::without_crlf(raw.substr(0, raw.find('\x1a')));
+}
 
 std::vector<std::string> chunks_of(std::string_view text) {
   std::vector<std::string> chunks;
@@ -58,12 +61,15 @@ std::vector<std::string> chunks_of(std::string_view text) {
   return chunks;
 }
 
-unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+unsigned char upper(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+}
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (prefix.size() > text.size()) return false;
   for (std::size_t k = 0; k < prefix.size(); ++k)
-    if (upper(static_cast<unsigned char>(text[k])) != upper(static_cast<unsigned char>(prefix[k]))) return false;
+    if (upper(static_cast<unsigned char>(text[k])) != upper(static_cast<unsigned char>(prefix[k])))
+      return false;
   return true;
 }
 
@@ -74,7 +80,8 @@ std::uint16_t line_count(std::string_view line) {
   bool negative = false;
   if (at < line.size() && (line[at] == '+' || line[at] == '-')) negative = line[at++] == '-';
   std::uint32_t value = 0;
-  while (at < line.size() && line[at] >= '0' && line[at] <= '9') value = value * 10 + static_cast<unsigned>(line[at++] - '0');
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+    value = value * 10 + static_cast<unsigned>(line[at++] - '0');
   return static_cast<std::uint16_t>(negative ? 0u - value : value);
 }
 
@@ -142,7 +149,8 @@ std::string resolved_path(std::string_view name) {
   if (name.empty() || name.back() == '/' || name == "." || name.ends_with("/.")) return {};
   std::vector<std::string_view> parts = components(name);
   if (parts.empty() || parts.size() > 2 || (parts.size() == 2 && parts[0] != directory)) return {};
-  return parts.size() == 2 ? std::string(directory) + "/" + std::string(parts[1]) : std::string(parts[0]);
+  return parts.size() == 2 ? std::string(directory) + "/" + std::string(parts[1])
+                           : std::string(parts[0]);
 }
 
 // Whether name, "." and empty components dropped, is the scratch directory
@@ -170,7 +178,8 @@ void model_scan(Model& model, const std::string& archive_text, std::string* copy
     }
     std::uint16_t count = line_count(line);
     std::string text = line.substr(5);
-    auto take = [&](std::string_view eof_message, const std::function<void(const std::string&)>& each) {
+    auto take = [&](std::string_view eof_message,
+                    const std::function<void(const std::string&)>& each) {
       for (unsigned k = 0; k < count; ++k) {
         if (at >= chunks.size()) return model.error(eof_message);
         each(chunks[at++]);
@@ -200,10 +209,11 @@ void model_scan(Model& model, const std::string& archive_text, std::string* copy
         std::string name = member_name_of(text);
         std::string path = resolved_path(name);
         // A stored name may neither leave the directory nor empty the archive.
-        const char* refusal = unsafe_name(name)           ? "Unsafe member name, not extracted: "
-                              : path == archive_file ? "Member would overwrite the archive, not extracted: "
-                              : names_directory(name) ? "Member name is not a regular file, not extracted: "
-                                                      : nullptr;
+        const char* refusal =
+            unsafe_name(name)       ? "Unsafe member name, not extracted: "
+            : path == archive_file  ? "Member would overwrite the archive, not extracted: "
+            : names_directory(name) ? "Member name is not a regular file, not extracted: "
+                                    : nullptr;
         if (refusal != nullptr) {
           model.console += "ERROR: " + std::string(refusal) + text;
           model.status = 255;
@@ -213,12 +223,15 @@ void model_scan(Model& model, const std::string& archive_text, std::string* copy
         model.console += "Extracting " + text;
         if (!writable(path)) {
           // The first chunk is read before the write to no file fails.
-          if (count != 0) model.error(at < chunks.size() ? "Output failure in copying data." : "Premature EOF while copying data.");
+          if (count != 0)
+            model.error(at < chunks.size() ? "Output failure in copying data."
+                                           : "Premature EOF while copying data.");
           break;
         }
         std::string& file = model.files[path];
         file.clear();
-        take("Premature EOF while copying data.", [&](const std::string& chunk) { file += with_crlf(chunk); });
+        take("Premature EOF while copying data.",
+             [&](const std::string& chunk) { file += with_crlf(chunk); });
         break;
       }
       default:  // D and U: the copy without named members
@@ -228,7 +241,8 @@ void model_scan(Model& model, const std::string& archive_text, std::string* copy
           break;
         }
         *copy += line;
-        take("Premature EOF while copying data.", [&](const std::string& chunk) { *copy += chunk; });
+        take("Premature EOF while copying data.",
+             [&](const std::string& chunk) { *copy += chunk; });
         break;
     }
   }
@@ -251,22 +265,35 @@ void model_append(Model& model, std::string& copy) {
   }
 }
 
-Model run_model(char command, const std::vector<std::string>& names, const std::map<std::string, std::string>& before) {
+Model run_model(char command, const std::vector<std::string>& names,
+                const std::map<std::string, std::string>& before) {
   Model model{command, names, before, {}, 0, false};
   switch (command) {
-    case 'A': model.console = "eXplode archive\n\n"; break;
-    case 'E': model.console = "Extract member(s)\n\n"; break;
-    case 'L': model.console = "List contents\n\n"; break;
-    case 'D': model.console = "Deleting member(s)\n\n"; break;
-    case 'U': model.console = "Appending to archive\n\n"; break;
-    default: break;
+    case 'A':
+      model.console = "eXplode archive\n\n";
+      break;
+    case 'E':
+      model.console = "Extract member(s)\n\n";
+      break;
+    case 'L':
+      model.console = "List contents\n\n";
+      break;
+    case 'D':
+      model.console = "Deleting member(s)\n\n";
+      break;
+    case 'U':
+      model.console = "Appending to archive\n\n";
+      break;
+    default:
+      break;
   }
   auto archive = before.find(std::string(archive_file));
   bool rewriting = command == 'D' || command == 'U';
   if (rewriting && archive == before.end() && before.count(std::string(backup_file)) != 0) {
     // The backup may be the only copy of the archive: nothing is touched.
-    model.error("Archive file A.KOB does not exist, but backup file A.BAK does: "
-                "rename the backup file to the archive name, or remove it.");
+    model.error(
+        "Archive file A.KOB does not exist, but backup file A.BAK does: "
+        "rename the backup file to the archive name, or remove it.");
     return model;
   }
   std::string copy;
@@ -415,6 +442,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(found != after.end(), "a file is missing", path);
     fuzz::check_equal(found->second, bytes, ("a file differs from the model: " + path).c_str());
   }
-  for (const auto& [path, bytes] : after) fuzz::check(model.files.count(path) == 1, "an unexpected file", path);
+  for (const auto& [path, bytes] : after)
+    fuzz::check(model.files.count(path) == 1, "an unexpected file", path);
   return 0;
 }

@@ -96,7 +96,8 @@ inline int read_model_tree(ModelBits& bits, ModelTrees& trees) {
 }
 
 inline int model_symbol(ModelBits& bits, const ModelTrees& trees, int value) {
-  while (value > escape) value = trees.nodes[static_cast<std::size_t>(value - first_node)][bits.bit()];
+  while (value > escape)
+    value = trees.nodes[static_cast<std::size_t>(value - first_node)][bits.bit()];
   return value;
 }
 
@@ -123,12 +124,14 @@ inline ModelResult model_run(std::string_view raw, const char* password) {
   if (type == 3) {
     if (password == nullptr) return fail(1, "This file requires a password (Error %d)\n");
     for (std::size_t i = 0;; ++i) {
-      if (at >= bytes.size()) return fail(3, "Encountered EOF while checking password (Error %d)\n");
+      if (at >= bytes.size())
+        return fail(3, "Encountered EOF while checking password (Error %d)\n");
       unsigned stored = static_cast<unsigned char>(bytes[at++]);
       unsigned reversed = 0;
       for (int k = 0; k < 8; ++k)
         if (stored & (1u << k)) reversed |= 1u << (7 - k);
-      if (reversed != static_cast<unsigned char>(password[i])) return fail(2, "Invalid password (Error %d)\n");
+      if (reversed != static_cast<unsigned char>(password[i]))
+        return fail(2, "Invalid password (Error %d)\n");
       if (password[i] == '\0') break;
     }
   }

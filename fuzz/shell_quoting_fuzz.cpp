@@ -85,9 +85,10 @@ std::string parse_word(std::string_view line, std::size_t& at) {
       word.push_back(line[at + 1]);
       at += 2;
     } else {
-      fuzz::check(std::strchr("$`|&;<>()*?[", c) == nullptr, "unquoted character with a meaning to sh",
-                  line);
-      fuzz::check(!(word_start && (c == '#' || c == '~')), "comment or tilde at the start of a word", line);
+      fuzz::check(std::strchr("$`|&;<>()*?[", c) == nullptr,
+                  "unquoted character with a meaning to sh", line);
+      fuzz::check(!(word_start && (c == '#' || c == '~')),
+                  "comment or tilde at the start of a word", line);
       word.push_back(c);
       ++at;
     }
@@ -148,7 +149,8 @@ Unpacked unpack_section(const std::vector<std::string_view>& lines, std::size_t&
     fuzz::check(line.substr(position, 4) == " << ", "here-document line lacks its << ", line);
     position += 4;
     // An unquoted delimiter would let sh expand the text.
-    fuzz::check(position < line.size() && line[position] == '\'', "here-document delimiter is not quoted", line);
+    fuzz::check(position < line.size() && line[position] == '\'',
+                "here-document delimiter is not quoted", line);
     std::string delimiter = parse_word(line, position);
     fuzz::check(position == line.size(), "text after the here-document delimiter", line);
     if (first) file.name = target;
@@ -191,7 +193,8 @@ std::string from_dos(std::string_view bytes) {
       fuzz::check(k + 1 < bytes.size() && bytes[k + 1] == '\n', "a lone CR in the archive");
       continue;
     }
-    fuzz::check(bytes[k] != '\n' || (k > 0 && bytes[k - 1] == '\r'), "an LF without CR in the archive");
+    fuzz::check(bytes[k] != '\n' || (k > 0 && bytes[k - 1] == '\r'),
+                "an LF without CR in the archive");
     text.push_back(bytes[k]);
   }
   return text;
@@ -206,8 +209,8 @@ std::string echoed_name(std::string_view name) {
 
 void check_unpacked(const Unpacked& file, std::string_view name, const std::string& text) {
   fuzz::check(file.name == name, "sh would write another file name", file.name);
-  fuzz::check(file.echoed == name || file.echoed == echoed_name(name), "echo line names another file",
-              file.echoed);
+  fuzz::check(file.echoed == name || file.echoed == echoed_name(name),
+              "echo line names another file", file.echoed);
   fuzz::check(file.text == text, "sh would write other text", file.text);
 }
 
@@ -265,7 +268,8 @@ void check_program(std::string_view raw, const std::string& text, unsigned copie
   std::string archive = from_dos(fuzz::read_whole(output).value_or(""));
   std::string header = shellwrap::archive_header(std::vector<std::string_view>(copies, input));
   fuzz::check(archive.compare(0, header.size(), header) == 0, "archive header differs", archive);
-  std::vector<std::string_view> lines = split_lines(std::string_view(archive).substr(header.size()));
+  std::vector<std::string_view> lines =
+      split_lines(std::string_view(archive).substr(header.size()));
   std::size_t at = 0;
   for (unsigned k = 0; k < copies; ++k) check_unpacked(unpack_section(lines, at), input, text);
   fuzz::check(at == lines.size(), "lines after the last file section");
@@ -281,12 +285,13 @@ void check_with_sh(const std::string& archive, std::string_view name, const std:
       name.size() > 200 || text.find('\0') != std::string::npos)
     return;
   std::string directory = scratch() + "/sh";
-  std::string command = "rm -rf '" + directory + "' && mkdir '" + directory + "' && cd '" + directory +
-                        "' && sh ../section.sh >/dev/null 2>&1";
+  std::string command = "rm -rf '" + directory + "' && mkdir '" + directory + "' && cd '" +
+                        directory + "' && sh ../section.sh >/dev/null 2>&1";
   write_whole(scratch() + "/section.sh", archive);
   int status = std::system(command.c_str());
   fuzz::check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "sh failed on the section", archive);
-  fuzz::check(fuzz::read_whole(directory + "/" + std::string(name)).value_or("") == text, "sh wrote other text", name);
+  fuzz::check(fuzz::read_whole(directory + "/" + std::string(name)).value_or("") == text,
+              "sh wrote other text", name);
   std::string count = "ls -A '" + directory + "' | wc -l | grep -qx 1";
   fuzz::check(std::system(count.c_str()) == 0, "sh made more than one file", name);
 }

@@ -79,7 +79,8 @@ std::string model_written(std::string_view text) {
 // out, since an empty read means the end of a file.
 int feed(const std::vector<std::string_view>& pieces) {
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) fuzz::finding("socketpair");
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+    fuzz::finding("socketpair");
   for (std::string_view piece : pieces) {
     if (piece.empty()) continue;
     if (::send(fds[1], piece.data(), piece.size(), 0) != static_cast<ssize_t>(piece.size()))
@@ -116,7 +117,8 @@ void check_reader(ReadRule rule, const std::vector<Operation>& operations,
           fuzz::check(byte == -1, "get() past the end gave a byte");
           ended = true;
         } else {
-          fuzz::check(byte == static_cast<unsigned char>(left[0]), "get() gave the wrong byte", left.substr(0, 16));
+          fuzz::check(byte == static_cast<unsigned char>(left[0]), "get() gave the wrong byte",
+                      left.substr(0, 16));
           ++position;
         }
         break;
@@ -125,17 +127,20 @@ void check_reader(ReadRule rule, const std::vector<Operation>& operations,
         std::size_t capacity = 1 + operation.value % buffer.size();
         std::size_t count = reader.read(buffer.data(), capacity);
         fuzz::check(count <= capacity, "read() overran its capacity");
-        fuzz::check((count == 0) == left.empty(), "read() gave 0 before the end, or bytes after it");
-        fuzz::check(std::string_view(buffer.data(), count) == left.substr(0, count), "read() gave wrong bytes",
-                    left.substr(0, 16));
+        fuzz::check((count == 0) == left.empty(),
+                    "read() gave 0 before the end, or bytes after it");
+        fuzz::check(std::string_view(buffer.data(), count) == left.substr(0, count),
+                    "read() gave wrong bytes", left.substr(0, 16));
         position += count;
         ended = left.empty();
         break;
       }
       case 2: {
         std::string_view view = reader.peek();
-        fuzz::check(view.empty() == left.empty(), "peek() empty before the end, or not empty after it");
-        fuzz::check(view == left.substr(0, view.size()), "peek() gave wrong bytes", left.substr(0, 16));
+        fuzz::check(view.empty() == left.empty(),
+                    "peek() empty before the end, or not empty after it");
+        fuzz::check(view == left.substr(0, view.size()), "peek() gave wrong bytes",
+                    left.substr(0, 16));
         if (view.empty()) {
           ended = true;
         } else {
@@ -156,7 +161,8 @@ void check_reader(ReadRule rule, const std::vector<Operation>& operations,
         break;
       }
     }
-    fuzz::check(!reader.at_end() || position == expected.size(), "at_end() before the text was used up");
+    fuzz::check(!reader.at_end() || position == expected.size(),
+                "at_end() before the text was used up");
     if (ended) break;
   }
   fuzz::check(reader.at_end(), "at_end() false after the end was reported");
@@ -208,7 +214,8 @@ void check_writer(unsigned repeats, const std::vector<Operation>& operations,
   std::string written(expected.size() + 1, '\0');
   ssize_t count = ::pread(fd, written.data(), written.size(), 0);
   ::close(fd);
-  fuzz::check(count == static_cast<ssize_t>(expected.size()), "writer wrote the wrong number of bytes");
+  fuzz::check(count == static_cast<ssize_t>(expected.size()),
+              "writer wrote the wrong number of bytes");
   written.resize(static_cast<std::size_t>(count));
   fuzz::check(written == expected, "writer wrote wrong bytes");
 }

@@ -37,25 +37,27 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "reference_decoder.h"
 #include "guessed_parts.h"
+#include "reference_decoder.h"
 #include "tolvex.h"
 
 namespace {
 
 using namespace reference_decoder;
 
-using fuzz::with_crlf;
 using fuzz::scratch;
+using fuzz::with_crlf;
 using fuzz::write_whole;
 
 // A socket whose reads each return one piece of bytes (empty pieces left
 // out, since an empty read is the end), then the end.
 int piece_socket(std::string_view bytes, const std::vector<std::size_t>& lengths) {
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) fuzz::finding("socketpair");
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+    fuzz::finding("socketpair");
   auto send = [&](std::string_view piece) {
-    if (!piece.empty() && ::send(fds[1], piece.data(), piece.size(), 0) != static_cast<ssize_t>(piece.size()))
+    if (!piece.empty() &&
+        ::send(fds[1], piece.data(), piece.size(), 0) != static_cast<ssize_t>(piece.size()))
       fuzz::finding("send");
   };
   for (std::size_t length : lengths) {
@@ -122,7 +124,8 @@ bool set_small_schedule() {
   return std::atexit(report_parts_coverage) == 0;
 }
 
-const char* const passwords[8] = {"", "pw", "secret", "a", "PW", "pw!", "\x01\x80", "longer password"};
+const char* const passwords[8] = {"",   "pw",  "secret",   "a",
+                                  "PW", "pw!", "\x01\x80", "longer password"};
 
 }  // namespace
 
@@ -165,13 +168,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     output_text = output.text();
   }
   if (arguments <= 1) {
-    fuzz::check_equal(output_text, with_crlf(expected.output), "standard output differs from the model");
+    fuzz::check_equal(output_text, with_crlf(expected.output),
+                      "standard output differs from the model");
   } else {
     fuzz::check(output_text.empty(), "standard output used with an output file", output_text);
     std::string file = fuzz::read_whole(out_path).value_or("(missing)");
     fuzz::check_equal(file, with_crlf(expected.output), "output file differs from the model");
   }
-  fuzz::check(status == expected.status, "exit status differs from the model", std::to_string(status));
+  fuzz::check(status == expected.status, "exit status differs from the model",
+              std::to_string(status));
   fuzz::check_equal(error_text, with_crlf(expected.message), "message differs from the model");
   return 0;
 }

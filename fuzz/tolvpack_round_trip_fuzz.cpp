@@ -61,9 +61,11 @@ std::string stream_of(const huffman_encoder::CodePlan& plan, std::string_view te
   huffman_encoder::serialise_trees(plan, out);
   if (parted == nullptr) {
     huffman_encoder::CodingPosition position;
-    huffman_encoder::code_bytes(plan, out, position, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    huffman_encoder::code_bytes(plan, out, position,
+                                reinterpret_cast<const unsigned char*>(text.data()), text.size());
   } else {
-    huffman_encoder::PassResult coded = huffman_encoder::code_parts(pool_of(threads), *parted, plan, text.size(), out);
+    huffman_encoder::PassResult coded =
+        huffman_encoder::code_parts(pool_of(threads), *parted, plan, text.size(), out);
     fuzz::check(coded.outcome == huffman_encoder::PassResult::done, "coding in parts failed");
   }
   out.finish();
@@ -90,8 +92,10 @@ void compare_parts(std::string_view raw, const std::string& text, bool as_file, 
   }
   auto single = std::make_unique<huffman_encoder::SymbolCounts>();
   auto parts = std::make_unique<huffman_encoder::SymbolCounts>();
-  huffman_encoder::count_bytes(*single, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  huffman_encoder::PassResult counted = huffman_encoder::count_parts(pool_of(threads), parted, *parts);
+  huffman_encoder::count_bytes(*single, reinterpret_cast<const unsigned char*>(text.data()),
+                               text.size());
+  huffman_encoder::PassResult counted =
+      huffman_encoder::count_parts(pool_of(threads), parted, *parts);
   fuzz::check(counted.outcome == huffman_encoder::PassResult::done, "counting in parts failed");
   fuzz::check(parts->length == single->length && parts->first_byte == single->first_byte &&
                   parts->pairs == single->pairs,
@@ -101,8 +105,10 @@ void compare_parts(std::string_view raw, const std::string& text, bool as_file, 
   const std::string got = stream_of(plan, text, &parted, threads);
   if (fd >= 0) ::close(fd);
   fuzz::check_equal(got, expected, "the stream in parts differs from the single pass's");
-  reference_decoder::ModelResult decoded = reference_decoder::model_run(huffman_encoder::file_bytes(got), nullptr);
-  fuzz::check(decoded.status == 0, "the reference decoder failed on the stream in parts", decoded.message);
+  reference_decoder::ModelResult decoded =
+      reference_decoder::model_run(huffman_encoder::file_bytes(got), nullptr);
+  fuzz::check(decoded.status == 0, "the reference decoder failed on the stream in parts",
+              decoded.message);
   fuzz::check_equal(decoded.output, text, "the stream in parts decodes to another text");
 }
 

@@ -34,8 +34,8 @@ inline std::uint64_t load_bytes(const unsigned char* bytes) {
 }
 
 struct BitWindow {
-  std::uint64_t bits = 0;             // undelivered bits, next at bit 0
-  unsigned count = 0;                 // how many (0..63)
+  std::uint64_t bits = 0;               // undelivered bits, next at bit 0
+  unsigned count = 0;                   // how many (0..63)
   const unsigned char* next = nullptr;  // the next byte not yet in bits
 
   void refill() {

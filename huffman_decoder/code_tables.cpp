@@ -38,8 +38,7 @@ void CodeTables::release_output() {
 
 CodeTables::CodeTables(TolvexState& state) : state_(state) {
   struct stat status;
-  input_is_file_ =
-      ::fstat(state.input_stream->fd(), &status) == 0 && S_ISREG(status.st_mode);
+  input_is_file_ = ::fstat(state.input_stream->fd(), &status) == 0 && S_ISREG(status.st_mode);
   if (!enabled) return;
   decoder_.reset(new (std::nothrow) TableDecoder(trees_of(state), state.node_store.capacity,
                                                  part_settings.table_pool));
@@ -80,10 +79,10 @@ WalkState CodeTables::decode_buffered(unsigned previous) {
   const auto* start = reinterpret_cast<const unsigned char*>(view.data());
   const unsigned char* const end = start + view.size();
   const unsigned held = reader.bits_left();
-  Chain chain{{held == 0 ? 0 : reader.bit_buffer() & (~std::uint64_t{0} >> (64 - held)), held,
-               start},
-              nullptr,
-              decoder_->context_cursor(previous)};
+  Chain chain{
+      {held == 0 ? 0 : reader.bit_buffer() & (~std::uint64_t{0} >> (64 - held)), held, start},
+      nullptr,
+      decoder_->context_cursor(previous)};
   // Bytes still to write; the last one is always left to the bit-by-bit loop.
   std::uint64_t remaining =
       state_.output_count == 0 ? std::uint64_t{1} << 32 : std::uint64_t{state_.output_count};

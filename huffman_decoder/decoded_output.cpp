@@ -113,7 +113,8 @@ void DecodedOutput::make_room() {
 
 char* DecodedOutput::expand_line_ends(const char* in, std::size_t count, char* out) {
   out = expand_blocks(in, count / block, out);
-  for (const char* const end = in + count, *tail = in + count / block * block; tail != end; ++tail) {
+  for (const char *const end = in + count, *tail = in + count / block * block; tail != end;
+       ++tail) {
     if (*tail == '\n') *out++ = '\r';
     *out++ = *tail;
   }
@@ -178,7 +179,8 @@ void DecodedOutput::write(const char* bytes, std::size_t count) {
   while (count != 0) {
     if (end_ - next_ < 2) make_room();
     std::size_t room = static_cast<std::size_t>(end_ - next_);
-    std::size_t blocks = room >= worst + block ? std::min(count / block, (room - block) / worst) : 0;
+    std::size_t blocks =
+        room >= worst + block ? std::min(count / block, (room - block) / worst) : 0;
     if (blocks == 0) {
       put(static_cast<unsigned char>(*bytes++));
       --count;

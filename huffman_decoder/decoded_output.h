@@ -92,8 +92,8 @@ class DecodedOutput {
   void make_room();
 
   text_streams::TextWriter* writer_ = nullptr;
-  bool write_behind_ = false;                 // use an OutputWriter once bytes come
-  std::unique_ptr<OutputWriter> behind_;      // the writing thread and its blocks, or none
+  bool write_behind_ = false;             // use an OutputWriter once bytes come
+  std::unique_ptr<OutputWriter> behind_;  // the writing thread and its blocks, or none
   // Room in the writer's (or the writing thread's) block: bytes from begin_ to next_ are stored but
   // not yet committed to the writer; end_ ends the room, which the pieces from elsewhere in the
   // writing thread's block take up as well. The bytes from run_ on are those after the last piece.

@@ -1,8 +1,8 @@
 #include "decoding_tables.h"
 
-#include <cstdlib>
 #include <algorithm>
 #include <bitset>
+#include <cstdlib>
 #include <map>
 #include <numeric>
 #include <utility>
@@ -129,8 +129,8 @@ DecodingTables::DecodingTables(const Trees& trees, std::size_t node_capacity, un
   std::map<std::vector<std::uint16_t>, unsigned> tables_by_shape;
   unsigned divisor = 0;
   for (unsigned context = 0; context < 256; ++context) {
-    auto [found, added] = tables_by_shape.try_emplace(
-        tree_shape(trees, trees.context_roots[context]), tables_);
+    auto [found, added] =
+        tables_by_shape.try_emplace(tree_shape(trees, trees.context_roots[context]), tables_);
     if (added) {
       LengthDivisor context_tree;
       DepthRange range;
@@ -224,8 +224,8 @@ struct TableFill {
   // The windows whose first depth bits are prefix, the walk standing at
   // state after count bytes (packed) of taken bits, the last of which
   // leads to next.
-  void fill(WalkState state, unsigned depth, unsigned prefix, unsigned count,
-            std::uint32_t packed, unsigned taken, TableEntry next) const {
+  void fill(WalkState state, unsigned depth, unsigned prefix, unsigned count, std::uint32_t packed,
+            unsigned taken, TableEntry next) const {
     for (;;) {
       if (count < max_entry_bytes) {
         // A byte whose code takes no more bits is one more byte of the
@@ -256,7 +256,8 @@ struct TableFill {
       // every window with this prefix. A window that ends inside the first
       // byte's code stays a stall until a lookup needs it: make_link then
       // gives it the table of where it ends.
-      const TableEntry entry = count == 0 ? TableEntry{} : TableEntry::bytes(taken, count, packed, next);
+      const TableEntry entry =
+          count == 0 ? TableEntry{} : TableEntry::bytes(taken, count, packed, next);
       for (unsigned rest = 0; rest < 1u << (width - depth); ++rest)
         entries[prefix | rest << depth] = entry;
       return;

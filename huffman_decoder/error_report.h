@@ -14,12 +14,12 @@ namespace tolvex {
 
 // Error codes. The exit status is 256 - code.
 enum ErrorCode : int {
-  password_required = 1,      // type byte 3 and no password given
-  invalid_password = 2,       // a stored password byte differs
-  end_in_password = 3,        // the input ended inside the password field
-  unexpected_end = 4,         // the input ended while bits were still needed
-  not_enough_memory = 15,     // the node store was not obtained (first array failed)
-  allocation_problem = 30,    // the node store was not obtained (second array failed)
+  password_required = 1,    // type byte 3 and no password given
+  invalid_password = 2,     // a stored password byte differs
+  end_in_password = 3,      // the input ended inside the password field
+  unexpected_end = 4,       // the input ended while bits were still needed
+  not_enough_memory = 15,   // the node store was not obtained (first array failed)
+  allocation_problem = 30,  // the node store was not obtained (second array failed)
   // Failures of the host system and of oversized trees, each with a code of its own.
   input_not_opened = 5,       // the input file could not be opened
   output_not_opened = 6,      // the output file could not be created or emptied

@@ -56,7 +56,8 @@ bool same_regular_file(const char* input_path, const char* output_path) {
 // A reader or writer over the file opened, or over the standard stream when
 // none was named (that descriptor stays open).
 template <typename Stream>
-std::unique_ptr<Stream> stream_over(text_streams::FileDescriptor opened, int standard, auto... rule) {
+std::unique_ptr<Stream> stream_over(text_streams::FileDescriptor opened, int standard,
+                                    auto... rule) {
   if (opened) return std::make_unique<Stream>(std::move(opened), rule...);
   return std::make_unique<Stream>(text_streams::BorrowedDescriptor{standard}, rule...);
 }
@@ -138,7 +139,8 @@ void open_streams(TolvexState& state, int argc, char** argv) {
     if (!input_fd) report_error(input_not_opened, file_failure(argv[1], errno));
   }
   // The compressed file is binary: byte 26 is data, only CR LF becomes LF.
-  state.input_stream = stream_over<TextReader>(std::move(input_fd), standard_input, ReadRule::crlf_only);
+  state.input_stream =
+      stream_over<TextReader>(std::move(input_fd), standard_input, ReadRule::crlf_only);
   state.bits = BitReader(state.input_stream.get());
 }
 

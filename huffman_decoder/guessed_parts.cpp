@@ -57,11 +57,9 @@ SpeculativeParts::SpeculativeParts() : settings_(bounded(part_settings)) {}
 std::size_t SpeculativeParts::groups_worth(std::size_t input, std::uint64_t remaining,
                                            std::size_t groups) {
   const PartSettings settings = bounded(part_settings);
-  if (input < settings.parts_input || remaining == 0 ||
-      (remaining - 1) / room_per_input < input)
+  if (input < settings.parts_input || remaining == 0 || (remaining - 1) / room_per_input < input)
     return 0;
-  return std::min({groups, max_groups,
-                   1 + (input - settings.parts_input) / settings.group_input});
+  return std::min({groups, max_groups, 1 + (input - settings.parts_input) / settings.group_input});
 }
 
 std::size_t SpeculativeParts::groups_of_a_block(std::size_t threads) {
@@ -78,10 +76,9 @@ bool SpeculativeParts::allocate(std::size_t groups) {
   std::unique_ptr<char[]> expanded(
       groups > 1 ? new (std::nothrow) char[OutputWriter::set_count * parts * expanded_stride]
                  : nullptr);
-  std::unique_ptr<Checkpoint[]> checkpoints(
-      new (std::nothrow) Checkpoint[parts * settings_.checkpoint_capacity]);
-  std::unique_ptr<StallNotes[]> notes(groups > 1 ? new (std::nothrow) StallNotes[parts]
-                                                 : nullptr);
+  std::unique_ptr<Checkpoint[]> checkpoints(new (std::nothrow)
+                                                Checkpoint[parts * settings_.checkpoint_capacity]);
+  std::unique_ptr<StallNotes[]> notes(groups > 1 ? new (std::nothrow) StallNotes[parts] : nullptr);
   if (!output || !checkpoints || (groups > 1 && (!expanded || !notes))) return false;
   output_ = std::move(output);
   expanded_ = std::move(expanded);
@@ -100,17 +97,17 @@ std::int64_t SpeculativeParts::guessed_start(std::size_t p, std::size_t count, s
   // Codes whose lengths are multiples of 8 (literals) line up too.
   const std::int64_t period = std::lcm(divisor, std::int64_t{8}) * 4 <= part_bits
                                   ? std::lcm(divisor, std::int64_t{8})
-                                  : 4 * divisor <= part_bits ? divisor : 1;
+                              : 4 * divisor <= part_bits ? divisor
+                                                         : 1;
   const std::int64_t exact_position = exact.window.position(start);
   const std::int64_t guess = nominal + ((exact_position - nominal) % period + period) % period;
   TOLVEX_CHECK(guess >= nominal && guess <= nominal + part_bits / 4);
   return guess;
 }
 
-void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
-                              std::size_t count, std::int64_t divisor, const Chain& exact,
-                              const unsigned char* start, const unsigned char* end,
-                              std::size_t room, bool noted) {
+void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p, std::size_t count,
+                              std::int64_t divisor, const Chain& exact, const unsigned char* start,
+                              const unsigned char* end, std::size_t room, bool noted) {
   const auto input = static_cast<std::size_t>(end - exact.window.next);
   const std::size_t part_length = input * (p + 1) / count - input * p / count;
   Part& part = parts[p];
@@ -125,8 +122,8 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
   part.expanded_upto = part.out_begin;
   if (noted) {
     part.expanded_begin = part.expanded_end =
-        expanded_.get() + (set_ * groups_ * part_count + p) *
-                              (2 * settings_.part_output + DecodedOutput::read_slack);
+        expanded_.get() +
+        (set_ * groups_ * part_count + p) * (2 * settings_.part_output + DecodedOutput::read_slack);
     part.notes = &notes_[p];
     part.notes->count = 0;
     part.notes->base = start;
@@ -136,9 +133,12 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
   const auto part_bits = static_cast<std::int64_t>(2 * part_length + refill_load + refill_step) * 8;
   // Marks far enough apart that the log holds them all, the unkept slot too.
   const auto log_room = static_cast<std::int64_t>(settings_.checkpoint_capacity) - 4;
-  part.log = {checkpoints_.get() + p * settings_.checkpoint_capacity, 0, 0,
+  part.log = {checkpoints_.get() + p * settings_.checkpoint_capacity,
+              0,
+              0,
               std::max(settings_.min_checkpoint_spacing, (part_bits + log_room - 1) / log_room),
-              start, part.out_begin};
+              start,
+              part.out_begin};
   if (p == 0) {
     part.chain = exact;
   } else {
@@ -154,8 +154,8 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
   part.begin = part.log.mark = part.chain.window.position(start);
 }
 
-void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned char* end,
-                           bool noted, std::size_t capacity) {
+void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned char* end, bool noted,
+                           std::size_t capacity) {
   // Part p's stalls: noted beside other groups; else resolved here, a new
   // table assigned only on the exact chain (the group's first part, the
   // block's first group).
@@ -216,8 +216,7 @@ const Checkpoint* SpeculativeParts::meet(TableDecoder& decoder, Part& exact, con
       TOLVEX_CHECK(guessed.log.out_base + checkpoint->output <= guessed.chain.out);
       return checkpoint;
     }
-    if (!decoder.step_toward(exact.chain, checkpoint->position, start, end, exact.out_end,
-                             stalls))
+    if (!decoder.step_toward(exact.chain, checkpoint->position, start, end, exact.out_end, stalls))
       return nullptr;
   }
   return nullptr;

@@ -42,9 +42,9 @@ namespace tolvex {
 // a test or the fuzz target can make inputs of a few KiB take the paths of
 // large ones. Set them before a run starts.
 struct PartSettings {
-  std::size_t parts_input = 16 * 1024;   // input a block needs for one group of parts
-  std::size_t group_input = 32 * 1024;   // input each further group needs
-  std::size_t part_output = 512 * 1024;  // a part's output buffer (below 2^32)
+  std::size_t parts_input = 16 * 1024;         // input a block needs for one group of parts
+  std::size_t group_input = 32 * 1024;         // input each further group needs
+  std::size_t part_output = 512 * 1024;        // a part's output buffer (below 2^32)
   std::size_t checkpoint_capacity = 8192 + 4;  // a part's log (5 and up)
   std::int64_t min_checkpoint_spacing = 64;    // bits between checkpoints at least
   unsigned table_pool = max_tables;            // decoding tables allocated (256 and up)
@@ -115,10 +115,10 @@ struct Part {
   const unsigned char* stop = nullptr;  // its own input ends here (plus a refill)
   char* out_begin = nullptr;            // its output buffer
   char* out_end = nullptr;
-  std::int64_t begin = 0;               // its first bit position
-  CheckpointLog log;                    // states it passed, for the part before to meet
-  StallNotes* notes = nullptr;          // its stalls, when run beside other groups
-  bool going = true;                    // false once a stall could not be resolved
+  std::int64_t begin = 0;       // its first bit position
+  CheckpointLog log;            // states it passed, for the part before to meet
+  StallNotes* notes = nullptr;  // its stalls, when run beside other groups
+  bool going = true;            // false once a stall could not be resolved
   // Run in a group of several: its output up to expanded_upto, expanded
   // (DecodedOutput::expand_line_ends) by the thread that decoded it, so that
   // the joining thread hands it to the output, which writes it from where
@@ -135,8 +135,7 @@ class SpeculativeParts {
   // The groups of parts that pay on input bytes of buffered input with
   // remaining bytes of output to go (room_per_input times input at least),
   // at most groups; 0 where none does.
-  static std::size_t groups_worth(std::size_t input, std::uint64_t remaining,
-                                  std::size_t groups);
+  static std::size_t groups_worth(std::size_t input, std::uint64_t remaining, std::size_t groups);
   // The groups of a whole input block on threads threads: the most threads
   // that ever decode at once.
   static std::size_t groups_of_a_block(std::size_t threads);
@@ -156,9 +155,8 @@ class SpeculativeParts {
   // written, fewer than remaining, the bytes of output still to go. start
   // is the block's first byte. How many parts were met moves the back-off.
   std::uint64_t decode(TableDecoder& decoder, Chain& chain, const unsigned char* start,
-                       const unsigned char* end, std::uint64_t remaining,
-                       DecodedOutput& output, std::size_t groups, text_streams::WorkPool* pool,
-                       Beside beside = {});
+                       const unsigned char* end, std::uint64_t remaining, DecodedOutput& output,
+                       std::size_t groups, text_streams::WorkPool* pool, Beside beside = {});
   // Whether the next block may be decoded in parts (BackOff::allows).
   bool may_speculate() { return back_off_.allows(); }
 
@@ -191,8 +189,7 @@ class SpeculativeParts {
   // Writes part's output from from on (an LF as CR LF) to output: the part
   // of it that its thread expanded, as expanded (left where it is, in set),
   // and the rest as decoded.
-  static void write_joined(const Part& part, const char* from, DecodedOutput& output,
-                           unsigned set);
+  static void write_joined(const Part& part, const char* from, DecodedOutput& output, unsigned set);
   // Narrows learned (0: nothing yet) to the divisor of the differences
   // between the byte starts in log from bit position exact_from on, where
   // its chain was exact.
@@ -200,16 +197,16 @@ class SpeculativeParts {
                     std::int64_t& learned);
 
   PartSettings settings_;
-  std::unique_ptr<char[]> output_;              // part_stride bytes per part
+  std::unique_ptr<char[]> output_;  // part_stride bytes per part
   // expanded_stride bytes per part in each of the output's sets of buffers:
   // the groups expand into the set after the last round's.
   std::unique_ptr<char[]> expanded_;
-  std::unique_ptr<Checkpoint[]> checkpoints_;   // checkpoint_capacity per part
-  std::unique_ptr<StallNotes[]> notes_;         // one per part
-  std::size_t groups_ = 0;                      // groups the buffers hold
-  std::int64_t divisor_ = 0;                    // 0: none learned yet
+  std::unique_ptr<Checkpoint[]> checkpoints_;  // checkpoint_capacity per part
+  std::unique_ptr<StallNotes[]> notes_;        // one per part
+  std::size_t groups_ = 0;                     // groups the buffers hold
+  std::int64_t divisor_ = 0;                   // 0: none learned yet
   BackOff back_off_;
-  unsigned set_ = 0;          // the set of expanded buffers the last round used
+  unsigned set_ = 0;  // the set of expanded buffers the last round used
 };
 
 }  // namespace tolvex

@@ -10,9 +10,9 @@
 //
 // Format of a block: a list of pieces written one after the other in one
 // vectored write, runs of the block's own buffer and bytes that lie
-// elsewhere (the parts' expanded output, which is then never copied). A piece from elsewhere belongs to one
-// of two sets of buffers; the decoder waits until no block in flight holds
-// a piece of a set (release) before it writes that set again.
+// elsewhere (the parts' expanded output, which is then never copied). A piece from elsewhere
+// belongs to one of two sets of buffers; the decoder waits until no block in flight holds a piece
+// of a set (release) before it writes that set again.
 
 #include <condition_variable>
 #include <cstddef>
@@ -91,9 +91,9 @@ class OutputWriter {
   std::mutex mutex_;                 // guards everything below
   std::condition_variable changed_;  // a block was queued or written, or stopping_ set
   std::size_t first_ = 0;            // the oldest block handed over and not yet written
-  std::size_t queued_ = 0;             // blocks handed over and not yet written
-  bool failed_ = false;                // a write has failed
-  bool stopping_ = false;              // the thread ends once the queue is empty
+  std::size_t queued_ = 0;           // blocks handed over and not yet written
+  bool failed_ = false;              // a write has failed
+  bool stopping_ = false;            // the thread ends once the queue is empty
   std::thread thread_;               // started last, when the members are ready
 };
 

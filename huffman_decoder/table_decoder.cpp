@@ -21,8 +21,8 @@ bool TableDecoder::walk_stall(Chain& chain, const unsigned char* end, StallNotes
     notes.notes[notes.count++] = {
         chain.window.position(notes.base), table,
         chain.window.count >= tables_.width(table)
-                   ? static_cast<std::uint32_t>(chain.window.peek(chain.last.next_mask()))
-                   : StallNotes::no_window};
+            ? static_cast<std::uint32_t>(chain.window.peek(chain.last.next_mask()))
+            : StallNotes::no_window};
   }
   return walk_one(chain, end);
 }
@@ -58,17 +58,15 @@ void TableDecoder::run_alone(Chain& chain, const unsigned char* end, const char*
     char* const before = chain.out;
     // A stall comes before a batch is used up, so there is room and budget
     // for the one byte its walk may write.
-    const bool stopped =
-        run_rounds<1, false>(&chain, tables_.entries(), batches) != 0 &&
-        !get_past_stall(chain, end, stalls);
+    const bool stopped = run_rounds<1, false>(&chain, tables_.entries(), batches) != 0 &&
+                         !get_past_stall(chain, end, stalls);
     budget -= static_cast<std::uint64_t>(chain.out - before);
     if (stopped) return;
   }
 }
 
 bool TableDecoder::step_toward(Chain& chain, std::int64_t target, const unsigned char* base,
-                               const unsigned char* end, const char* out_end,
-                               Stalls stalls) {
+                               const unsigned char* end, const char* out_end, Stalls stalls) {
   if (end - chain.window.next < static_cast<std::ptrdiff_t>(refill_load) ||
       out_end - chain.out < static_cast<std::ptrdiff_t>(max_entry_bytes))
     return false;

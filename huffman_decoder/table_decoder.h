@@ -72,8 +72,8 @@ class TableDecoder {
 
   // Runs chain alone while a batch fits the input up to end, the room up to
   // out_end and budget bytes of output.
-  void run_alone(Chain& chain, const unsigned char* end, const char* out_end,
-                 std::uint64_t budget, Stalls stalls = {});
+  void run_alone(Chain& chain, const unsigned char* end, const char* out_end, std::uint64_t budget,
+                 Stalls stalls = {});
 
   // One step of chain towards the bit position target (counted from base):
   // a whole lookup when it ends at or before target, else its first byte

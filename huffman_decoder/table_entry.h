@@ -32,8 +32,8 @@ namespace tolvex {
 
 // Checks an invariant of the fast decoder in debug and fuzz builds.
 #if !defined(NDEBUG) || defined(DOSTEXT_FUZZ_BUILD)
-#define TOLVEX_CHECK(condition) \
-  do {                          \
+#define TOLVEX_CHECK(condition)     \
+  do {                              \
     if (!(condition)) std::abort(); \
   } while (false)
 #else
@@ -83,8 +83,8 @@ class TableEntry {
 
   // Names table, whose windows are width bits wide.
   static constexpr TableEntry cursor(unsigned table, unsigned width) {
-    return TableEntry(std::uint64_t{table} << next_shift |
-                      ((std::uint64_t{1} << width) - 1) << mask_shift);
+    return TableEntry(std::uint64_t{table} << next_shift | ((std::uint64_t{1} << width) - 1)
+                                                               << mask_shift);
   }
   // count bytes in taken bits, then the lookup of next (a cursor).
   static constexpr TableEntry bytes(unsigned taken, unsigned count, std::uint32_t packed_bytes,
@@ -107,7 +107,9 @@ class TableEntry {
   unsigned next_table() const { return static_cast<unsigned>(next_index() >> next_shift); }
   std::uint64_t next_mask() const { return raw_ >> mask_shift; }
   // The next lookup's index with the window bits.
-  std::uint64_t next_lookup(std::uint64_t bits) const { return next_index() | (bits & next_mask()); }
+  std::uint64_t next_lookup(std::uint64_t bits) const {
+    return next_index() | (bits & next_mask());
+  }
   std::uint32_t packed_bytes() const { return static_cast<std::uint32_t>(raw_ >> bytes_shift); }
   unsigned first_byte() const { return packed_bytes() & 0xff; }
 

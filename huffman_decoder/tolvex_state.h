@@ -25,15 +25,15 @@ struct TolvexState {
   // making the state allocates nothing.
   std::string_view output_name = "(standard output)";
   std::optional<std::string> password;  // argument 3, or none
-  std::uint32_t output_count = 0;     // decoded bytes still to write; 0 stands for 2^32
-  BitReader bits;                     // the bit stream, over input_stream
-  DecodedOutput decoded;              // decoded bytes not yet handed to output_stream
-  NodeStore node_store;               // internal nodes of all 257 trees
-  std::uint16_t first_root = 0;       // root value of the first tree
+  std::uint32_t output_count = 0;       // decoded bytes still to write; 0 stands for 2^32
+  BitReader bits;                       // the bit stream, over input_stream
+  DecodedOutput decoded;                // decoded bytes not yet handed to output_stream
+  NodeStore node_store;                 // internal nodes of all 257 trees
+  std::uint16_t first_root = 0;         // root value of the first tree
   std::array<std::uint16_t, 256> context_roots{};  // root value of the tree after each byte
   std::uint16_t node_counter = first_node_number;  // next node number; runs on across trees
-  bool escape_seen = false;           // the tree being read has had its first (escape) leaf
-  unsigned decoding_threads = 1;      // threads that may decode parts of one block at once
+  bool escape_seen = false;       // the tree being read has had its first (escape) leaf
+  unsigned decoding_threads = 1;  // threads that may decode parts of one block at once
 };
 
 // The trees of state as the tree walk sees them.

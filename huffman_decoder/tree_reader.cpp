@@ -15,7 +15,7 @@ void read_tree(TolvexState& state, std::uint16_t& slot) {
   const std::size_t capacity = state.node_store.capacity;
   BitReader& bits = state.bits;
 
-  std::uint16_t* target = &slot;          // where the subtree being read goes
+  std::uint16_t* target = &slot;            // where the subtree being read goes
   std::uint16_t pending = no_pending_node;  // latest node whose right subtree is to come
   for (;;) {
     if (bits.read_bit() == 0) {

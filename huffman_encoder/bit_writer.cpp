@@ -33,7 +33,8 @@ void BitWriter::put_bit_string(const unsigned char* bytes, std::uint64_t bits) {
     if (next_ >= limit_) hand_over();
   }
   for (; whole > 0; --whole) put_bits(*bytes++, 8);
-  if (unsigned rest = static_cast<unsigned>(bits % 8); rest != 0) put_bits(*bytes & ((1u << rest) - 1), rest);
+  if (unsigned rest = static_cast<unsigned>(bits % 8); rest != 0)
+    put_bits(*bytes & ((1u << rest) - 1), rest);
 }
 
 bool BitWriter::finish() {

@@ -46,7 +46,9 @@ class BitWriter {
   // Returns false when the sink failed at any time.
   bool finish();
   bool failed() const { return failed_; }
-  std::uint64_t bytes_written() const { return handed_ + static_cast<std::uint64_t>(next_ - buffer_.data()); }
+  std::uint64_t bytes_written() const {
+    return handed_ + static_cast<std::uint64_t>(next_ - buffer_.data());
+  }
   // Every bit put so far, the ones not yet in a whole byte included.
   std::uint64_t bits_written() const { return bytes_written() * 8 + pending_count_; }
 
@@ -54,12 +56,12 @@ class BitWriter {
   void hand_over();
 
   std::function<bool(std::string_view)> sink_;
-  std::vector<char> buffer_;   // block bytes plus room for one 8-byte store
-  char* next_ = nullptr;       // where the next whole byte goes
-  char* limit_ = nullptr;      // at or past this, the block is handed over
-  std::uint64_t pending_ = 0;  // bits not yet in a whole byte, next at bit 0
-  unsigned pending_count_ = 0; // 0..7 between calls
-  std::uint64_t handed_ = 0;   // bytes given to the sink
+  std::vector<char> buffer_;    // block bytes plus room for one 8-byte store
+  char* next_ = nullptr;        // where the next whole byte goes
+  char* limit_ = nullptr;       // at or past this, the block is handed over
+  std::uint64_t pending_ = 0;   // bits not yet in a whole byte, next at bit 0
+  unsigned pending_count_ = 0;  // 0..7 between calls
+  std::uint64_t handed_ = 0;    // bytes given to the sink
   bool failed_ = false;
 };
 

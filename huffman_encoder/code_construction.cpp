@@ -64,7 +64,8 @@ std::uint64_t huffman_cost(const std::vector<std::uint64_t>& ascending) {
   std::size_t leaf = 0, next_merged = 0;
   std::uint64_t cost = 0;
   auto take = [&](std::size_t made) {
-    if (leaf < n && (next_merged >= made || ascending[leaf] <= merged[next_merged])) return ascending[leaf++];
+    if (leaf < n && (next_merged >= made || ascending[leaf] <= merged[next_merged]))
+      return ascending[leaf++];
     return merged[next_merged++];
   };
   for (std::size_t made = 0; made < n - 1; ++made) {
@@ -85,12 +86,13 @@ struct Candidate {
 // Picks how many of candidates (sorted by falling count) the tree holds, at
 // most cap: the number that makes tree bits, codes in the tree and the cost
 // of the rest through the escape (escape_cost[symbol] bits each) smallest.
-std::size_t best_prefix(const std::vector<Candidate>& candidates, const std::array<double, 256>& escape_cost,
-                        std::size_t cap) {
+std::size_t best_prefix(const std::vector<Candidate>& candidates,
+                        const std::array<double, 256>& escape_cost, std::size_t cap) {
   std::size_t m = candidates.size();
   std::vector<double> escaped_after(m + 1, 0.0);  // bits of candidates k.. through the escape
   for (std::size_t k = m; k-- > 0;)
-    escaped_after[k] = escaped_after[k + 1] + static_cast<double>(candidates[k].count) * escape_cost[candidates[k].symbol];
+    escaped_after[k] = escaped_after[k + 1] +
+                       static_cast<double>(candidates[k].count) * escape_cost[candidates[k].symbol];
   std::vector<std::uint64_t> rest_after(m + 1, 0);  // the escape's weight when k are held
   for (std::size_t k = m; k-- > 0;) rest_after[k] = rest_after[k + 1] + candidates[k].count;
 
@@ -107,7 +109,8 @@ std::size_t best_prefix(const std::vector<Candidate>& candidates, const std::arr
       ascending.push_back(candidates[i].count);
     }
     if (!escape_placed) ascending.push_back(rest_after[k]);
-    return static_cast<double>(huffman_cost(ascending)) + static_cast<double>(tree_bits_for(k)) + escaped_after[k];
+    return static_cast<double>(huffman_cost(ascending)) + static_cast<double>(tree_bits_for(k)) +
+           escaped_after[k];
   };
   // Every k of a short list; a long one first in steps, then every k around
   // the best step (the bits fall and rise again with k but for small ripples).
@@ -141,16 +144,18 @@ struct Selection {
 
 // The candidates of a context (or of the first tree) by falling count; among
 // equal counts the byte dearest to send otherwise comes first.
-std::vector<Candidate> candidates_of(std::vector<Candidate> candidates, const std::array<double, 256>& escape_cost) {
+std::vector<Candidate> candidates_of(std::vector<Candidate> candidates,
+                                     const std::array<double, 256>& escape_cost) {
   std::sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
-    return std::tie(b.count, escape_cost[b.symbol], a.symbol) < std::tie(a.count, escape_cost[a.symbol], b.symbol);
+    return std::tie(b.count, escape_cost[b.symbol], a.symbol) <
+           std::tie(a.count, escape_cost[a.symbol], b.symbol);
   });
   return candidates;
 }
 
 // Lengths of every tree for a selection, with what they cost in all.
 struct Evaluation {
-  std::vector<Lengths> context_lengths;         // 256, when kept
+  std::vector<Lengths> context_lengths;        // 256, when kept
   std::array<unsigned, 256> context_leaves{};  // byte leaves of each context tree
   Lengths first_lengths{};
   std::uint64_t tree_bits = 0;
@@ -160,7 +165,8 @@ struct Evaluation {
 
 class Planner {
  public:
-  Planner(const SymbolCounts& counts, const EncoderOptions& options) : counts_(counts), options_(options) {
+  Planner(const SymbolCounts& counts, const EncoderOptions& options)
+      : counts_(counts), options_(options) {
     for (unsigned context = 0; context < 256; ++context)
       for (unsigned symbol = 0; symbol < 256; ++symbol)
         if (std::uint32_t count = counts.pairs[context * 256 + symbol]; count != 0)
@@ -188,11 +194,13 @@ class Planner {
         if (successors_[context].empty()) continue;
         std::vector<Candidate> candidates = candidates_of(successors_[context], cost);
         std::size_t keep = best_prefix(candidates, cost, options_.context_symbols);
-        for (std::size_t k = 0; k < keep; ++k) next->context_held[context][candidates[k].symbol] = true;
+        for (std::size_t k = 0; k < keep; ++k)
+          next->context_held[context][candidates[k].symbol] = true;
       }
       fit_node_store(*next);
       choose_first(*next);
-      if (next->context_held == current->context_held && next->first_held == current->first_held) break;
+      if (next->context_held == current->context_held && next->first_held == current->first_held)
+        break;
       current_first = consider(*next, *best, best_total);
       std::swap(current, next);
     }
@@ -247,7 +255,8 @@ class Planner {
     result.first_lengths = code_lengths(first_tree_weights, first_held);
     result.tree_bits += tree_bits_for(first_leaves);
     for (unsigned symbol = 0; symbol < 256; ++symbol) {
-      unsigned first_bits = first_held[symbol] ? result.first_lengths[symbol] : result.first_lengths[escape_symbol] + 8u;
+      unsigned first_bits = first_held[symbol] ? result.first_lengths[symbol]
+                                               : result.first_lengths[escape_symbol] + 8u;
       result.text_bits += first_weights[symbol] * first_bits;
     }
     return result;
@@ -260,7 +269,8 @@ class Planner {
     for (unsigned context = 0; context < 256; ++context) {
       std::vector<Candidate> candidates = candidates_of(successors_[context], no_cost);
       std::size_t keep = std::min<std::size_t>(candidates.size(), options_.context_symbols);
-      for (std::size_t k = 0; k < keep; ++k) selection.context_held[context][candidates[k].symbol] = true;
+      for (std::size_t k = 0; k < keep; ++k)
+        selection.context_held[context][candidates[k].symbol] = true;
     }
     fit_node_store(selection);
     std::array<std::uint64_t, 256> weights = first_weights(selection);
@@ -293,7 +303,8 @@ class Planner {
 
   // Bits that a byte costs through a context's escape, not counting the
   // escape code itself: its first-tree code, or that tree's escape and 8 bits.
-  static std::array<double, 256> first_tree_costs(const Selection& selection, const Lengths& lengths) {
+  static std::array<double, 256> first_tree_costs(const Selection& selection,
+                                                  const Lengths& lengths) {
     std::array<double, 256> cost;
     for (unsigned symbol = 0; symbol < 256; ++symbol)
       cost[symbol] = selection.first_held[symbol] ? lengths[symbol] : lengths[escape_symbol] + 8.0;
@@ -308,11 +319,14 @@ class Planner {
     std::vector<std::pair<std::uint64_t, unsigned>> leaves;  // count, context * 256 + byte
     for (unsigned context = 0; context < 256; ++context)
       for (auto [count, symbol] : successors_[context])
-        if (selection.context_held[context][symbol]) leaves.emplace_back(count, context * 256 + symbol);
+        if (selection.context_held[context][symbol])
+          leaves.emplace_back(count, context * 256 + symbol);
     if (leaves.size() <= budget) return;
     std::size_t drop = leaves.size() - budget;
-    std::nth_element(leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(drop - 1), leaves.end());
-    for (std::size_t k = 0; k < drop; ++k) selection.context_held[leaves[k].second / 256][leaves[k].second % 256] = false;
+    std::nth_element(leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(drop - 1),
+                     leaves.end());
+    for (std::size_t k = 0; k < drop; ++k)
+      selection.context_held[leaves[k].second / 256][leaves[k].second % 256] = false;
   }
 
   // Keeps candidate as best when it is smaller; returns its first tree's lengths.
@@ -352,8 +366,9 @@ PairCode join(PairCode first, PairCode second) {
 
 }  // namespace
 
-std::array<std::uint8_t, symbol_count> code_lengths(const std::array<std::uint64_t, symbol_count>& weights,
-                                                    const std::array<bool, symbol_count>& held) {
+std::array<std::uint8_t, symbol_count> code_lengths(
+    const std::array<std::uint64_t, symbol_count>& weights,
+    const std::array<bool, symbol_count>& held) {
   std::vector<std::pair<std::uint64_t, unsigned>> leaves;  // weight, symbol
   for (unsigned symbol = 0; symbol < symbol_count; ++symbol)
     if (held[symbol] || symbol == escape_symbol) leaves.emplace_back(weights[symbol], symbol);
@@ -376,13 +391,15 @@ Lengths lengths_of_leaves(std::vector<std::pair<std::uint64_t, unsigned>>& leave
     // build again; the order of the weights does not change.
     for (auto& leaf : leaves) leaf.first = (leaf.first + 1) / 2;
   }
-  for (std::size_t k = 0; k < leaves.size(); ++k) lengths[leaves[k].second] = static_cast<std::uint8_t>(depth[k]);
+  for (std::size_t k = 0; k < leaves.size(); ++k)
+    lengths[leaves[k].second] = static_cast<std::uint8_t>(depth[k]);
   return lengths;
 }
 
 }  // namespace
 
-CodeTree shape_tree(const std::array<std::uint8_t, symbol_count>& lengths, const std::array<bool, symbol_count>& held) {
+CodeTree shape_tree(const std::array<std::uint8_t, symbol_count>& lengths,
+                    const std::array<bool, symbol_count>& held) {
   CodeTree tree;
   tree.held = held;
   tree.held[escape_symbol] = true;
@@ -394,7 +411,8 @@ CodeTree shape_tree(const std::array<std::uint8_t, symbol_count>& lengths, const
     return tree;
   }
   // Canonical codes (most significant bit first) put into a trie.
-  std::stable_sort(symbols.begin(), symbols.end(), [&](unsigned a, unsigned b) { return lengths[a] < lengths[b]; });
+  std::stable_sort(symbols.begin(), symbols.end(),
+                   [&](unsigned a, unsigned b) { return lengths[a] < lengths[b]; });
   constexpr int unset = INT_MIN;
   std::vector<std::array<int, 2>> trie{{unset, unset}};  // child >= 0: node; < 0: leaf -1 - symbol
   std::uint32_t code = 0;
@@ -433,7 +451,8 @@ CodeTree shape_tree(const std::array<std::uint8_t, symbol_count>& lengths, const
       }
     }
   }
-  for (int child = escape_leaf, node = escape_parent; node >= 0; child = node, node = parent[static_cast<std::size_t>(node)])
+  for (int child = escape_leaf, node = escape_parent; node >= 0;
+       child = node, node = parent[static_cast<std::size_t>(node)])
     if (trie[node][1] == child) std::swap(trie[node][0], trie[node][1]);
 
   // Preorder, with the codes in sending order (first bit at bit 0).
@@ -462,7 +481,8 @@ CodeTree shape_tree(const std::array<std::uint8_t, symbol_count>& lengths, const
     }
     tree.nodes.push_back({-1});
     const auto& children = trie[static_cast<std::size_t>(visit.trie_child)];
-    visits.push_back({children[1], visit.bits | (std::uint32_t{1} << visit.length), visit.length + 1, index, true});
+    visits.push_back({children[1], visit.bits | (std::uint32_t{1} << visit.length),
+                      visit.length + 1, index, true});
     visits.push_back({children[0], visit.bits, visit.length + 1, index, false});
   }
   return tree;
@@ -482,16 +502,18 @@ CodePlan build_code_plan(const SymbolCounts& counts, const EncoderOptions& optio
   plan.context_trees.reserve(256);
   const CodeTree escape_alone = shape_tree(Lengths{}, Held{});
   for (unsigned context = 0; context < 256; ++context)
-    plan.context_trees.push_back(evaluation.context_leaves[context] == 0
-                                     ? escape_alone
-                                     : shape_tree(evaluation.context_lengths[context], selection.context_held[context]));
+    plan.context_trees.push_back(
+        evaluation.context_leaves[context] == 0
+            ? escape_alone
+            : shape_tree(evaluation.context_lengths[context], selection.context_held[context]));
   plan.tree_bits = evaluation.tree_bits;
   plan.text_bits = evaluation.text_bits;
 
   const CodeTree& first = plan.first_tree;
   for (unsigned symbol = 0; symbol < 256; ++symbol)
-    plan.first_codes[symbol] = first.held[symbol] ? code_of(first, symbol)
-                                                  : join(code_of(first, escape_symbol), symbol | (PairCode{8} << 56));
+    plan.first_codes[symbol] =
+        first.held[symbol] ? code_of(first, symbol)
+                           : join(code_of(first, escape_symbol), symbol | (PairCode{8} << 56));
   std::size_t rows = 1;
   for (unsigned leaves : evaluation.context_leaves) rows += leaves != 0;
   plan.code_rows.reserve(rows * 256);
@@ -502,7 +524,8 @@ CodePlan build_code_plan(const SymbolCounts& counts, const EncoderOptions& optio
     plan.row_offset[context] = static_cast<std::uint32_t>(plan.code_rows.size());
     PairCode escape = code_of(tree, escape_symbol);
     for (unsigned symbol = 0; symbol < 256; ++symbol)
-      plan.code_rows.push_back(tree.held[symbol] ? code_of(tree, symbol) : join(escape, plan.first_codes[symbol]));
+      plan.code_rows.push_back(tree.held[symbol] ? code_of(tree, symbol)
+                                                 : join(escape, plan.first_codes[symbol]));
   }
   return plan;
 }
@@ -514,7 +537,8 @@ double order1_bound_bits(const SymbolCounts& counts) {
     for (unsigned symbol = 0; symbol < 256; ++symbol) total += counts.pairs[context * 256 + symbol];
     for (unsigned symbol = 0; symbol < 256; ++symbol) {
       std::uint32_t count = counts.pairs[context * 256 + symbol];
-      if (count != 0) bits += static_cast<double>(count) * std::log2(static_cast<double>(total) / count);
+      if (count != 0)
+        bits += static_cast<double>(count) * std::log2(static_cast<double>(total) / count);
     }
   }
   return bits;

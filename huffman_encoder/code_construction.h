@@ -30,14 +30,14 @@ constexpr unsigned max_code_length = 24;
 struct CodeTree {
   // Preorder: for each node, either an internal node (symbol < 0) or a leaf.
   struct Node {
-    int symbol;          // leaf: 0..256; internal node: -1
-    int left = -1;       // internal node: index of the bit-0 child
-    int right = -1;      // internal node: index of the bit-1 child
+    int symbol;      // leaf: 0..256; internal node: -1
+    int left = -1;   // internal node: index of the bit-0 child
+    int right = -1;  // internal node: index of the bit-1 child
   };
-  std::vector<Node> nodes;                      // nodes[0] is the root
+  std::vector<Node> nodes;                           // nodes[0] is the root
   std::array<std::uint32_t, symbol_count> codes{};   // bits in sending order, first at bit 0
   std::array<std::uint8_t, symbol_count> lengths{};  // code lengths (leaves held only)
-  std::array<bool, symbol_count> held{};        // the leaves; the escape always
+  std::array<bool, symbol_count> held{};             // the leaves; the escape always
 
   // Byte leaves: the tree's internal nodes in the decoder's store.
   unsigned byte_leaves() const { return static_cast<unsigned>(nodes.size() / 2); }
@@ -50,8 +50,9 @@ CodeTree shape_tree(const std::array<std::uint8_t, symbol_count>& lengths,
 
 // Huffman code lengths, none over max_code_length, for the held symbols of
 // weights (the escape always held, whatever its weight).
-std::array<std::uint8_t, symbol_count> code_lengths(const std::array<std::uint64_t, symbol_count>& weights,
-                                                    const std::array<bool, symbol_count>& held);
+std::array<std::uint8_t, symbol_count> code_lengths(
+    const std::array<std::uint64_t, symbol_count>& weights,
+    const std::array<bool, symbol_count>& held);
 
 // One pair's whole code: bits in sending order (first at bit 0) and length.
 // Format of an entry: bits in the low 56, the length in the top 8.
@@ -61,7 +62,7 @@ inline unsigned pair_code_length(PairCode code) { return static_cast<unsigned>(c
 
 struct CodePlan {
   CodeTree first_tree;
-  std::vector<CodeTree> context_trees;   // 256, by previous byte
+  std::vector<CodeTree> context_trees;  // 256, by previous byte
   // The code of next after previous: code_rows[row_offset[previous] + next].
   // A context seen with no successor has the escape alone (no bits), so its
   // codes are those of the first tree, which is row 0; a text that changed
@@ -69,8 +70,8 @@ struct CodePlan {
   std::vector<PairCode> code_rows;
   std::array<std::uint32_t, 256> row_offset{};
   std::array<PairCode, 256> first_codes{};  // a byte coded from the first tree
-  std::uint64_t tree_bits = 0;           // bits of the 257 serialised trees
-  std::uint64_t text_bits = 0;           // bits of the coded text
+  std::uint64_t tree_bits = 0;              // bits of the 257 serialised trees
+  std::uint64_t text_bits = 0;              // bits of the coded text
 };
 
 // The trees and codes for a counted text, chosen as options say.

@@ -18,9 +18,9 @@
 #include "bit_writer.h"
 #include "code_construction.h"
 #include "dos_files.h"
-#include "process_setup.h"
 #include "huffman_encoder.h"
 #include "parallel_passes.h"
+#include "process_setup.h"
 #include "symbol_counts.h"
 #include "text_coding.h"
 #include "text_reader.h"
@@ -160,16 +160,16 @@ struct TolvpackState {
   std::string output_name = standard_output_name;
   std::optional<std::string> password;  // the third argument
   bool named_input = false;
-  FileDescriptor input_file;             // the named input, or none
+  FileDescriptor input_file;  // the named input, or none
   int input_fd = standard_input;
-  off_t input_start = -1;                // where a rereadable input begins; -1: spooled
+  off_t input_start = -1;  // where a rereadable input begins; -1: spooled
   std::unique_ptr<Spool> spool;
   std::unique_ptr<TextWriter> output_stream;
-  std::string target_name;               // the file the temporary output replaces, or empty
-  std::string temporary_name;            // the temporary output beside it, or empty
+  std::string target_name;     // the file the temporary output replaces, or empty
+  std::string temporary_name;  // the temporary output beside it, or empty
   SymbolCounts counts;
-  unsigned threads = 1;                  // threads the passes may keep busy
-  std::optional<PartedText> parts;       // the text in parts, when threads share the passes
+  unsigned threads = 1;             // threads the passes may keep busy
+  std::optional<PartedText> parts;  // the text in parts, when threads share the passes
   std::unique_ptr<text_streams::WorkPool> pool;
 };
 
@@ -239,10 +239,12 @@ void open_output(TolvpackState& state, bool named) {
   struct stat status;
   mode_t mode = 0666;
   if (::stat(name, &status) == 0) {
-    if (text_streams::is_read_only(status)) report_error(output_not_opened, file_failure(name, EACCES));
+    if (text_streams::is_read_only(status))
+      report_error(output_not_opened, file_failure(name, EACCES));
     if (S_ISDIR(status.st_mode)) report_error(output_not_opened, file_failure(name, EISDIR));
     if (!S_ISREG(status.st_mode)) {
-      FileDescriptor device = text_streams::open_for_writing(name, text_streams::WriteMode::truncate);
+      FileDescriptor device =
+          text_streams::open_for_writing(name, text_streams::WriteMode::truncate);
       if (!device) report_error(output_not_opened, file_failure(name, errno));
       refuse_terminal(state, device.get());
       state.output_stream = std::make_unique<TextWriter>(std::move(device));
@@ -260,7 +262,8 @@ void open_output(TolvpackState& state, bool named) {
     mode &= ~mask;
   }
   std::string temporary = state.target_name + ".XXXXXX";
-  if (temporary.size() >= sizeof temporary_output_name) report_error(output_not_opened, file_failure(name, ENAMETOOLONG));
+  if (temporary.size() >= sizeof temporary_output_name)
+    report_error(output_not_opened, file_failure(name, ENAMETOOLONG));
   FileDescriptor file;
   {
     // Known at once where a failure (a signal, an allocation) finds it.
@@ -284,20 +287,26 @@ void read_text(TolvpackState& state, Consumer&& consume) {
     consume(block);
     reader.consume(block.size());
   }
-  if (reader.failed()) report_error(input_read_failed, file_failure(state.input_name, reader.error_number()));
+  if (reader.failed())
+    report_error(input_read_failed, file_failure(state.input_name, reader.error_number()));
 }
 
 // The failure of a pass in parts, reported as the single pass reports it.
 void report_parts_failure(TolvpackState& state, PassResult result) {
   switch (result.outcome) {
-    case PassResult::done: return;
+    case PassResult::done:
+      return;
     case PassResult::read_failed:
-      if (state.spool) report_error(spool_failed, file_failure(state.spool->directory(), result.error_number));
+      if (state.spool)
+        report_error(spool_failed, file_failure(state.spool->directory(), result.error_number));
       report_error(input_read_failed, file_failure(state.input_name, result.error_number));
-    case PassResult::changed: report_error(input_changed, state.input_name);
-    case PassResult::out_of_memory: throw std::bad_alloc();
+    case PassResult::changed:
+      report_error(input_changed, state.input_name);
+    case PassResult::out_of_memory:
+      throw std::bad_alloc();
     case PassResult::write_failed:
-      report_error(output_write_failed, file_failure(state.output_name, state.output_stream->error_number()));
+      report_error(output_write_failed,
+                   file_failure(state.output_name, state.output_stream->error_number()));
   }
 }
 
@@ -318,7 +327,8 @@ bool count_in_parts(TolvpackState& state, PartedText text) {
 void count_pass(TolvpackState& state) {
   state.threads = text_streams::usable_threads();
   struct stat status;
-  if (state.threads > 1 && !state.spool && ::fstat(state.input_fd, &status) == 0 && status.st_size > state.input_start) {
+  if (state.threads > 1 && !state.spool && ::fstat(state.input_fd, &status) == 0 &&
+      status.st_size > state.input_start) {
     PartedText text;
     text.fd = state.input_fd;
     text.start = static_cast<std::uint64_t>(state.input_start);
@@ -335,7 +345,8 @@ void count_pass(TolvpackState& state) {
   read_text(state, [&](std::string_view block) {
     if (length + block.size() > max_text_length) report_error(input_too_long, state.input_name);
     length += block.size();
-    if (!count_spool_later) count_bytes(state.counts, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+    if (!count_spool_later)
+      count_bytes(state.counts, reinterpret_cast<const unsigned char*>(block.data()), block.size());
     if (state.spool) state.spool->write(block);
   });
   if (count_spool_later) {
@@ -346,7 +357,8 @@ void count_pass(TolvpackState& state) {
     if (!count_in_parts(state, text)) {
       // Short: in memory, counted here.
       std::string_view memory = state.spool->memory();
-      count_bytes(state.counts, reinterpret_cast<const unsigned char*>(memory.data()), memory.size());
+      count_bytes(state.counts, reinterpret_cast<const unsigned char*>(memory.data()),
+                  memory.size());
     }
   }
   if (state.counts.length == 0) report_error(empty_input, state.input_name);
@@ -364,8 +376,10 @@ void coding_pass(TolvpackState& state) {
   serialise_trees(plan, out);
 
   if (state.parts) {
-    report_parts_failure(state, code_parts(*state.pool, *state.parts, plan, state.counts.length, out));
-    if (!out.finish()) report_error(output_write_failed, file_failure(state.output_name, output.error_number()));
+    report_parts_failure(state,
+                         code_parts(*state.pool, *state.parts, plan, state.counts.length, out));
+    if (!out.finish())
+      report_error(output_write_failed, file_failure(state.output_name, output.error_number()));
     return;
   }
   CodingPosition position;
@@ -373,8 +387,10 @@ void coding_pass(TolvpackState& state) {
   auto code = [&](std::string_view block) {
     length += block.size();
     if (length > state.counts.length) report_error(input_changed, state.input_name);
-    code_bytes(plan, out, position, reinterpret_cast<const unsigned char*>(block.data()), block.size());
-    if (out.failed()) report_error(output_write_failed, file_failure(state.output_name, output.error_number()));
+    code_bytes(plan, out, position, reinterpret_cast<const unsigned char*>(block.data()),
+               block.size());
+    if (out.failed())
+      report_error(output_write_failed, file_failure(state.output_name, output.error_number()));
   };
   if (state.spool) {
     state.spool->replay(code);
@@ -384,7 +400,8 @@ void coding_pass(TolvpackState& state) {
     read_text(state, code);
   }
   if (length != state.counts.length) report_error(input_changed, state.input_name);
-  if (!out.finish()) report_error(output_write_failed, file_failure(state.output_name, output.error_number()));
+  if (!out.finish())
+    report_error(output_write_failed, file_failure(state.output_name, output.error_number()));
 }
 
 // Closes the output and puts it under its name.
@@ -436,15 +453,33 @@ std::string file_failure(std::string_view name, int error_number) {
 std::string error_message(int code, const std::string& name) {
   const char* format = "";
   switch (code) {
-    case input_not_opened: format = "Cannot open input file %s (Error %d)\n"; break;
-    case output_not_opened: format = "Cannot open output file %s (Error %d)\n"; break;
-    case output_write_failed: format = "Cannot write output file %s (Error %d)\n"; break;
-    case same_input_and_output: format = "Input and output are the same file: %s (Error %d)\n"; break;
-    case input_read_failed: format = "Cannot read input file %s (Error %d)\n"; break;
-    case empty_input: format = "Input file %s is empty, there is no text to compress (Error %d)\n"; break;
-    case input_too_long: format = "Input file %s holds more than 4294967296 bytes of text (Error %d)\n"; break;
-    case input_changed: format = "Input file %s changed while it was compressed (Error %d)\n"; break;
-    case spool_failed: format = "Cannot keep standard input in a temporary file in %s (Error %d)\n"; break;
+    case input_not_opened:
+      format = "Cannot open input file %s (Error %d)\n";
+      break;
+    case output_not_opened:
+      format = "Cannot open output file %s (Error %d)\n";
+      break;
+    case output_write_failed:
+      format = "Cannot write output file %s (Error %d)\n";
+      break;
+    case same_input_and_output:
+      format = "Input and output are the same file: %s (Error %d)\n";
+      break;
+    case input_read_failed:
+      format = "Cannot read input file %s (Error %d)\n";
+      break;
+    case empty_input:
+      format = "Input file %s is empty, there is no text to compress (Error %d)\n";
+      break;
+    case input_too_long:
+      format = "Input file %s holds more than 4294967296 bytes of text (Error %d)\n";
+      break;
+    case input_changed:
+      format = "Input file %s changed while it was compressed (Error %d)\n";
+      break;
+    case spool_failed:
+      format = "Cannot keep standard input in a temporary file in %s (Error %d)\n";
+      break;
   }
   int size = std::snprintf(nullptr, 0, format, name.c_str(), code);
   std::string message(static_cast<std::size_t>(size), '\0');
@@ -452,9 +487,13 @@ std::string error_message(int code, const std::string& name) {
   return message;
 }
 
-void report_error(int code, const std::string& name) { throw ProgramEnd{256 - code, error_message(code, name)}; }
+void report_error(int code, const std::string& name) {
+  throw ProgramEnd{256 - code, error_message(code, name)};
+}
 
-void remove_temporary_output_on_signals() { text_streams::catch_ending_signals(remove_temporary_output); }
+void remove_temporary_output_on_signals() {
+  text_streams::catch_ending_signals(remove_temporary_output);
+}
 
 int run_tolvpack(int argc, char** argv) {
   // main has done so; again for a run inside a test, which only records.
@@ -484,7 +523,8 @@ int run_tolvpack(int argc, char** argv) {
       }
       if (arguments >= 2) {
         state.output_name = argv[2];
-        if (same_regular_file(argv[1], argv[2])) report_error(same_input_and_output, state.output_name);
+        if (same_regular_file(argv[1], argv[2]))
+          report_error(same_input_and_output, state.output_name);
       }
       // A closed standard stream stays a failure, by whatever name it is given.
       using text_streams::was_closed_at_start;

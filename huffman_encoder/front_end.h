@@ -12,16 +12,16 @@ namespace tolvpack {
 
 // Error codes. The exit status is 256 - code; each message names the file.
 enum ErrorCode : int {
-  input_not_opened = 5,      // the input file could not be opened
-  output_not_opened = 6,     // the output (or its temporary file beside it) could not be created
-  output_write_failed = 8,   // a write, close or the final rename of the output failed
-  same_input_and_output = 9, // the output names the input file
-  input_read_failed = 10,    // a read of the input failed
-  empty_input = 11,          // the text is empty: a count of 0 would stand for 2^32 bytes
-  input_too_long = 12,       // the text is longer than 2^32 bytes
-  input_changed = 13,        // the second reading of the input gave another length
-  spool_failed = 14,         // standard input could not be kept for its second reading
-  not_enough_memory = 15,    // an allocation failed
+  input_not_opened = 5,       // the input file could not be opened
+  output_not_opened = 6,      // the output (or its temporary file beside it) could not be created
+  output_write_failed = 8,    // a write, close or the final rename of the output failed
+  same_input_and_output = 9,  // the output names the input file
+  input_read_failed = 10,     // a read of the input failed
+  empty_input = 11,           // the text is empty: a count of 0 would stand for 2^32 bytes
+  input_too_long = 12,        // the text is longer than 2^32 bytes
+  input_changed = 13,         // the second reading of the input gave another length
+  spool_failed = 14,          // standard input could not be kept for its second reading
+  not_enough_memory = 15,     // an allocation failed
 };
 
 struct ProgramEnd {

@@ -34,10 +34,13 @@ struct PartView {
   unsigned previous = 0;      // the byte of text before the part
 };
 
-std::uint64_t part_count(const PartedText& text) { return (text.size + text.part_size - 1) / text.part_size; }
+std::uint64_t part_count(const PartedText& text) {
+  return (text.size + text.part_size - 1) / text.part_size;
+}
 
 // Reads size bytes at offset into destination; a short read is a changed file.
-PassResult read_exactly(int fd, unsigned char* destination, std::size_t size, std::uint64_t offset) {
+PassResult read_exactly(int fd, unsigned char* destination, std::size_t size,
+                        std::uint64_t offset) {
   while (size > 0) {
     ssize_t count = ::pread(fd, destination, size, static_cast<off_t>(offset));
     if (count < 0 && errno == EINTR) continue;
@@ -68,25 +71,29 @@ unsigned char* drop_paired_crs(unsigned char* begin, unsigned char* end) {
 
 // The text of part k, read into buffer (part_size + 3 bytes) unless it lies
 // in memory.
-PassResult read_part(const PartedText& text, std::uint64_t k, unsigned char* buffer, PartView& view) {
+PassResult read_part(const PartedText& text, std::uint64_t k, unsigned char* buffer,
+                     PartView& view) {
   const std::uint64_t begin = k * text.part_size;
   const std::uint64_t end = std::min(text.size, begin + text.part_size);
   if (text.memory != nullptr) {
     const auto* memory = reinterpret_cast<const unsigned char*>(text.memory);
-    view = {memory + begin, static_cast<std::size_t>(end - begin), begin > 0, begin > 0 ? memory[begin - 1] : 0u};
+    view = {memory + begin, static_cast<std::size_t>(end - begin), begin > 0,
+            begin > 0 ? memory[begin - 1] : 0u};
     return {};
   }
   if (!text.crlf_rule) {
     // Text already: the byte before is the one before the part.
     const std::uint64_t from = begin > 0 ? begin - 1 : 0;
-    PassResult result = read_exactly(text.fd, buffer, static_cast<std::size_t>(end - from), text.start + from);
+    PassResult result =
+        read_exactly(text.fd, buffer, static_cast<std::size_t>(end - from), text.start + from);
     if (result.outcome != PassResult::done) return result;
     view = {buffer + (begin - from), static_cast<std::size_t>(end - begin), begin > 0, buffer[0]};
     return result;
   }
   const std::uint64_t from = begin >= bytes_before ? begin - bytes_before : 0;
   const std::uint64_t to = std::min(text.size, end + bytes_after);
-  PassResult result = read_exactly(text.fd, buffer, static_cast<std::size_t>(to - from), text.start + from);
+  PassResult result =
+      read_exactly(text.fd, buffer, static_cast<std::size_t>(to - from), text.start + from);
   if (result.outcome != PassResult::done) return result;
   unsigned char* part = buffer + (begin - from);
   view.has_previous = false;
@@ -146,7 +153,9 @@ class BitString {
   void finish() {
     if (pending_count_ != 0) bytes_[used_++] = static_cast<unsigned char>(pending_);
   }
-  std::uint64_t bits() const { return 8 * std::uint64_t{used_} - (pending_count_ == 0 ? 0 : 8 - pending_count_); }
+  std::uint64_t bits() const {
+    return 8 * std::uint64_t{used_} - (pending_count_ == 0 ? 0 : 8 - pending_count_);
+  }
   const unsigned char* bytes() const { return bytes_.get(); }
 
   // The writing state, held in registers while a run of codes is written.
@@ -186,7 +195,8 @@ class BitString {
 // part's codes.
 constexpr std::size_t coding_run = 16 * 1024;
 
-void code_in_halves(const CodePlan& plan, const PartView& view, BitString& first_half, BitString& second_half) {
+void code_in_halves(const CodePlan& plan, const PartView& view, BitString& first_half,
+                    BitString& second_half) {
   first_half.clear();
   second_half.clear();
   if (view.size == 0) return;
@@ -267,10 +277,12 @@ class Failure {
 // Runs jobs first..first + count - 1 of task on the pool and the calling
 // thread, in batches the pool can hold.
 template <typename Context>
-void run_jobs(WorkPool& pool, void (*task)(void*, std::size_t), Context& context, std::uint64_t jobs) {
+void run_jobs(WorkPool& pool, void (*task)(void*, std::size_t), Context& context,
+              std::uint64_t jobs) {
   for (std::uint64_t first = 0; first < jobs; first += WorkPool::max_jobs) {
     context.first_job = first;
-    pool.start(task, &context, static_cast<std::size_t>(std::min<std::uint64_t>(WorkPool::max_jobs, jobs - first)));
+    pool.start(task, &context,
+               static_cast<std::size_t>(std::min<std::uint64_t>(WorkPool::max_jobs, jobs - first)));
     while (pool.help()) {
     }
     pool.finish();
@@ -287,11 +299,11 @@ struct CountSlot {
 
 struct CountContext {
   const PartedText* text = nullptr;
-  std::uint64_t first_job = 0;           // part of the batch's job 0
-  std::vector<CountSlot> slots;          // as many as threads run parts
-  std::mutex free_mutex;                 // guards free_slots
+  std::uint64_t first_job = 0;   // part of the batch's job 0
+  std::vector<CountSlot> slots;  // as many as threads run parts
+  std::mutex free_mutex;         // guards free_slots
   std::vector<std::size_t> free_slots;
-  unsigned first_byte = 0;               // written by part 0
+  unsigned first_byte = 0;  // written by part 0
   Failure failure;
 };
 
@@ -331,9 +343,9 @@ void count_part(void* opaque, std::size_t job) {
 // waits for, so every wait ends.
 struct CodeSlot {
   std::unique_ptr<unsigned char[]> buffer;  // the part's file bytes and text
-  BitString halves[2];                       // its codes
-  std::uint64_t length = 0;                  // its bytes of text
-  bool ready = false;                        // coded and not yet joined (under mutex)
+  BitString halves[2];                      // its codes
+  std::uint64_t length = 0;                 // its bytes of text
+  bool ready = false;                       // coded and not yet joined (under mutex)
 };
 
 struct CodeContext {
@@ -344,12 +356,12 @@ struct CodeContext {
   std::uint64_t first_job = 0;
   std::uint64_t parts = 0;
   std::vector<CodeSlot> slots;
-  std::mutex mutex;                     // guards the fields below and the slots' ready flags
-  std::condition_variable slot_freed;   // next_to_join moved, or abandoned set
+  std::mutex mutex;                    // guards the fields below and the slots' ready flags
+  std::condition_variable slot_freed;  // next_to_join moved, or abandoned set
   std::uint64_t next_to_join = 0;
-  bool joining = false;                 // a thread is joining parts
-  bool abandoned = false;               // a part failed: the rest do nothing
-  std::uint64_t joined_length = 0;      // bytes of text joined (by the joining thread)
+  bool joining = false;             // a thread is joining parts
+  bool abandoned = false;           // a part failed: the rest do nothing
+  std::uint64_t joined_length = 0;  // bytes of text joined (by the joining thread)
   Failure failure;
 };
 
@@ -373,7 +385,8 @@ void join_ready_parts(CodeContext& context) {
     const std::uint64_t part = context.next_to_join;
     lock.unlock();
     if (context.part_bits != nullptr) (*context.part_bits)[part] = context.out->bits_written();
-    for (const BitString& half : slot.halves) context.out->put_bit_string(half.bytes(), half.bits());
+    for (const BitString& half : slot.halves)
+      context.out->put_bit_string(half.bytes(), half.bits());
     context.joined_length += slot.length;
     const bool failed = context.out->failed();
     lock.lock();
@@ -397,7 +410,8 @@ void code_part(void* opaque, std::size_t job) {
   CodeSlot& slot = context.slots[part % slot_count];
   {
     std::unique_lock<std::mutex> lock(context.mutex);
-    context.slot_freed.wait(lock, [&] { return context.abandoned || part < context.next_to_join + slot_count; });
+    context.slot_freed.wait(
+        lock, [&] { return context.abandoned || part < context.next_to_join + slot_count; });
     if (context.abandoned) return;
   }
   PartView view;
@@ -420,7 +434,8 @@ void code_part(void* opaque, std::size_t job) {
 
 std::size_t part_size_for(std::uint64_t size, unsigned threads) {
   constexpr std::uint64_t largest = 512 * 1024, smallest = 64 * 1024;
-  return static_cast<std::size_t>(std::clamp<std::uint64_t>(size / (4 * std::uint64_t{threads}), smallest, largest));
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(size / (4 * std::uint64_t{threads}), smallest, largest));
 }
 
 PassResult count_parts(WorkPool& pool, const PartedText& text, SymbolCounts& counts) {
@@ -445,8 +460,9 @@ PassResult count_parts(WorkPool& pool, const PartedText& text, SymbolCounts& cou
   return {};
 }
 
-PassResult code_parts(WorkPool& pool, const PartedText& text, const CodePlan& plan, std::uint64_t text_length,
-                      BitWriter& out, std::vector<std::uint64_t>* part_bits) {
+PassResult code_parts(WorkPool& pool, const PartedText& text, const CodePlan& plan,
+                      std::uint64_t text_length, BitWriter& out,
+                      std::vector<std::uint64_t>* part_bits) {
   CodeContext context;
   context.text = &text;
   context.plan = &plan;

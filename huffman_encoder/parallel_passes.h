@@ -72,6 +72,7 @@ PassResult count_parts(text_streams::WorkPool& pool, const PartedText& text, Sym
 // Memory: two parts' buffers for each thread, each a part's bytes and room
 // for its codes that grows only when they take more than 4 bits a byte.
 PassResult code_parts(text_streams::WorkPool& pool, const PartedText& text, const CodePlan& plan,
-                      std::uint64_t text_length, BitWriter& out, std::vector<std::uint64_t>* part_bits = nullptr);
+                      std::uint64_t text_length, BitWriter& out,
+                      std::vector<std::uint64_t>* part_bits = nullptr);
 
 }  // namespace huffman_encoder

@@ -2,7 +2,8 @@
 
 namespace huffman_encoder {
 
-unsigned count_pairs(std::uint32_t* pairs, unsigned previous, const unsigned char* data, std::size_t size) {
+unsigned count_pairs(std::uint32_t* pairs, unsigned previous, const unsigned char* data,
+                     std::size_t size) {
   // Two halves counted side by side: a run of one pair then increments two
   // counters in turn instead of waiting on one.
   std::size_t middle = size / 2;

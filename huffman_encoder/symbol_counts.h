@@ -24,6 +24,7 @@ void count_bytes(SymbolCounts& counts, const unsigned char* data, std::size_t si
 // counts, previous * 256 + next) and returns data[size - 1], or previous when
 // size is 0. A part of the text counted apart from the rest gives the same
 // counts as the whole, given the byte before it.
-unsigned count_pairs(std::uint32_t* pairs, unsigned previous, const unsigned char* data, std::size_t size);
+unsigned count_pairs(std::uint32_t* pairs, unsigned previous, const unsigned char* data,
+                     std::size_t size);
 
 }  // namespace huffman_encoder

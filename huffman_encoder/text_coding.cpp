@@ -9,8 +9,8 @@
 
 namespace huffman_encoder {
 
-void code_bytes(const CodePlan& plan, BitWriter& out, CodingPosition& position, const unsigned char* data,
-                std::size_t size) {
+void code_bytes(const CodePlan& plan, BitWriter& out, CodingPosition& position,
+                const unsigned char* data, std::size_t size) {
   if (size == 0) return;
   std::size_t k = 0;
   if (!position.started) {
@@ -33,7 +33,8 @@ void code_bytes(const CodePlan& plan, BitWriter& out, CodingPosition& position, 
 
 std::string encode(std::string_view text, const EncoderOptions& options) {
   if (text.empty()) throw std::invalid_argument("an empty text cannot be coded");
-  if (text.size() > max_text_length) throw std::invalid_argument("a text of more than 2^32 bytes cannot be coded");
+  if (text.size() > max_text_length)
+    throw std::invalid_argument("a text of more than 2^32 bytes cannot be coded");
   if (!options.password && options.type_byte == password_type)
     throw std::invalid_argument("type byte 3 needs a password");
   if (options.type_byte > 255) throw std::invalid_argument("the type byte is above 255");

@@ -98,7 +98,8 @@ void check_inputs(RunState& state) {
   auto output = text_streams::identity_of(std::string(state.output_name).c_str(), LinkRule::follow);
   if (!output) return;
   for (std::string_view name : state.input_names) {
-    if (is_output_itself(text_streams::identity_of(std::string(name).c_str(), LinkRule::follow), output))
+    if (is_output_itself(text_streams::identity_of(std::string(name).c_str(), LinkRule::follow),
+                         output))
       fatal_same_as_output(state, name);
   }
 }

@@ -37,11 +37,12 @@ std::string visible_name(std::string_view name);
 
 // Process-wide state of one run; a fresh value is a reset.
 struct RunState {
-  std::string_view output_name;                   // first argument, used unchanged
-  std::vector<std::string_view> input_names;      // the input names taken, in order
+  std::string_view output_name;                           // first argument, used unchanged
+  std::vector<std::string_view> input_names;              // the input names taken, in order
   std::optional<text_streams::TextWriter> output_stream;  // the archive, once created
   int error_fd = 2;  // standard error, written at once and without a buffer
-  std::optional<text_streams::FileIdentity> output_identity;  // the opened output, refused as an input
+  std::optional<text_streams::FileIdentity>
+      output_identity;  // the opened output, refused as an input
 };
 
 // Packs the inputs named in arguments (output name first, without the

@@ -23,8 +23,8 @@ std::size_t TextReader::skip_chunks(std::size_t count, std::size_t max_length) {
   std::size_t done = 0;
   while (done != count) {
     if (begin_ == end_ && raw_begin_ != raw_end_) {
-      ChunkRun run =
-          line_kernels().scan_whole_chunks(raw_begin_, raw_end_, count - done, max_length, BareLf::continues_run);
+      ChunkRun run = line_kernels().scan_whole_chunks(raw_begin_, raw_end_, count - done,
+                                                      max_length, BareLf::continues_run);
       raw_begin_ = const_cast<char*>(run.end);
       done += run.chunks;
       if (done == count) break;
@@ -40,7 +40,8 @@ std::size_t TextReader::copy_chunks(std::size_t count, TextWriter& writer, std::
   std::size_t done = 0;
   while (done != count) {
     if (begin_ == end_ && raw_begin_ != raw_end_) {
-      ChunkRun run = line_kernels().scan_whole_chunks(raw_begin_, raw_end_, count - done, max_length, BareLf::ends_run);
+      ChunkRun run = line_kernels().scan_whole_chunks(raw_begin_, raw_end_, count - done,
+                                                      max_length, BareLf::ends_run);
       if (run.chunks != 0) {
         // The bytes go out as they are on disk; a bare LF becomes CR LF.
         std::string_view bytes(raw_begin_, static_cast<std::size_t>(run.end - raw_begin_));

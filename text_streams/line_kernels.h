@@ -47,7 +47,8 @@ struct LineScan {
   }
 
   // Adds the bytes [at, at + size) one line at a time.
-  static void tally_bytes(const char* at, std::size_t size, std::size_t max_length, ChunkTally& tally) {
+  static void tally_bytes(const char* at, std::size_t size, std::size_t max_length,
+                          ChunkTally& tally) {
     const char* end = at + size;
     while (at != end) {
       const void* found = std::memchr(at, line_feed, static_cast<std::size_t>(end - at));
@@ -56,13 +57,15 @@ struct LineScan {
         return;
       }
       const char* lf = static_cast<const char*>(found);
-      tally.chunks += chunks_of_line(tally.line_length + static_cast<std::uint64_t>(lf - at) + 1, max_length);
+      tally.chunks +=
+          chunks_of_line(tally.line_length + static_cast<std::uint64_t>(lf - at) + 1, max_length);
       tally.line_length = 0;
       at = lf + 1;
     }
   }
 
-  static void count_chunks(const char* at, std::size_t size, std::size_t max_length, ChunkTally& tally) {
+  static void count_chunks(const char* at, std::size_t size, std::size_t max_length,
+                           ChunkTally& tally) {
     const char* end = at + size;
     if (Masks::use_blocks && max_length >= step) {
       for (; static_cast<std::size_t>(end - at) >= step; at += step)
@@ -71,8 +74,8 @@ struct LineScan {
     tally_bytes(at, static_cast<std::size_t>(end - at), max_length, tally);
   }
 
-  static Expansion expand_lf(const char* in, std::size_t size, char* out, std::size_t room, std::size_t max_length,
-                             ChunkTally* tally) {
+  static Expansion expand_lf(const char* in, std::size_t size, char* out, std::size_t room,
+                             std::size_t max_length, ChunkTally* tally) {
     const char* at = in;
     const char* end = in + size;
     char* to = out;
@@ -89,9 +92,11 @@ struct LineScan {
     }
     // The rest a line at a time, as far as the room goes.
     while (at != end && to != limit) {
-      std::size_t span = smaller(static_cast<std::size_t>(end - at), static_cast<std::size_t>(limit - to));
+      std::size_t span =
+          smaller(static_cast<std::size_t>(end - at), static_cast<std::size_t>(limit - to));
       const void* found = std::memchr(at, line_feed, span);
-      std::size_t run = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - at) : span;
+      std::size_t run =
+          found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - at) : span;
       std::memcpy(to, at, run);
       to += run;
       if (tally != nullptr) tally->line_length += run;
@@ -126,8 +131,8 @@ struct LineScan {
     return nullptr;
   }
 
-  static ChunkRun scan_whole_chunks(const char* at, const char* end, std::size_t count, std::size_t max_length,
-                                    BareLf bare_lf_rule) {
+  static ChunkRun scan_whole_chunks(const char* at, const char* end, std::size_t count,
+                                    std::size_t max_length, BareLf bare_lf_rule) {
     const bool stop_at_bare_lf = bare_lf_rule == BareLf::ends_run;
     // The run so far: it ends where the line being scanned starts.
     const char* line = at;
@@ -138,7 +143,8 @@ struct LineScan {
     // LF included, fits, or exceeds by the CR of a CR LF pair.
     auto one_chunk = [&line, max_length](const char* lf) {
       auto raw_length = static_cast<std::size_t>(lf - line) + 1;
-      return raw_length <= max_length || (raw_length == max_length + 1 && lf[-1] == carriage_return);
+      return raw_length <= max_length ||
+             (raw_length == max_length + 1 && lf[-1] == carriage_return);
     };
     // Takes the line ending at lf; false when the run must end there.
     auto take = [&](const char* lf) {
@@ -178,7 +184,8 @@ struct LineScan {
         }
         if (lf_mask == 0) {
           // The line cannot be one chunk any more.
-          if (static_cast<std::size_t>(block + step - line) > max_length) return {line, chunks, bare_lf};
+          if (static_cast<std::size_t>(block + step - line) > max_length)
+            return {line, chunks, bare_lf};
           continue;
         }
         for (; lf_mask != 0; lf_mask &= lf_mask - 1) {

@@ -126,7 +126,9 @@ EndingSignalsBlocked::EndingSignalsBlocked() {
   ::pthread_sigmask(SIG_BLOCK, &signals, &previous_);
 }
 
-EndingSignalsBlocked::~EndingSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+EndingSignalsBlocked::~EndingSignalsBlocked() {
+  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 bool reserve_error_memory() {
   if (error_reserve == nullptr) error_reserve = std::malloc(reserve_size);

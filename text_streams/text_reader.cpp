@@ -87,7 +87,8 @@ char* TextReader::read_block(char* block, ReadState& state) {
   }
   char* raw_end = block + count;
   if (rule_ != ReadRule::crlf_only) {
-    char* mark = static_cast<char*>(std::memchr(block, end_of_file_mark, static_cast<std::size_t>(count)));
+    char* mark =
+        static_cast<char*>(std::memchr(block, end_of_file_mark, static_cast<std::size_t>(count)));
     if (mark != nullptr) {
       raw_end = mark;
       state.stopped = true;
@@ -213,7 +214,7 @@ std::string_view TextReader::read_chunk(std::size_t max_length) {
     std::size_t available = static_cast<std::size_t>(end_ - begin_);
     std::size_t limit = std::min(available, max_length);
     const char* lf = static_cast<const char*>(std::memchr(begin_, line_feed, limit));
-    std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - begin_) + 1
+    std::size_t length = lf != nullptr             ? static_cast<std::size_t>(lf - begin_) + 1
                          : available >= max_length ? max_length
                                                    : 0;
     if (length == 0) {
@@ -245,7 +246,8 @@ std::string_view TextReader::read_raw_chunk(std::size_t max_length) {
         length = used = std::min(at + 1, max_length);
       }
     } else if (available > max_length ||
-               (available == max_length && (raw[max_length - 1] != carriage_return || state_.stopped))) {
+               (available == max_length &&
+                (raw[max_length - 1] != carriage_return || state_.stopped))) {
       // No LF within reach: the chunk is max_length bytes, and a CR at its
       // end is known not to precede an LF.
       length = used = max_length;

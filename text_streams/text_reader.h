@@ -58,9 +58,7 @@ class TextReader {
   void consume(std::size_t count) { begin_ += count; }
   // The text that is buffered now, without any read from the system. Bytes
   // that read_chunk left untranslated show only after another kind of read.
-  std::string_view buffered() const {
-    return {begin_, static_cast<std::size_t>(end_ - begin_)};
-  }
+  std::string_view buffered() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
 
   // Format: a line chunk is the text up to and including the first LF, but at
   // most max_length bytes (1..max_chunk_length), or what is left before the end.
@@ -104,9 +102,9 @@ class TextReader {
   enum class Unread { dropped, kept };
   // Where the reads stand.
   struct ReadState {
-    bool stopped = false;      // end of file, byte 26 or read error seen: no more reads
-    bool pending_cr = false;   // a CR ended the last block; the next byte decides what it is
-    int error_number = 0;      // errno of the read error that stopped the stream, or 0
+    bool stopped = false;     // end of file, byte 26 or read error seen: no more reads
+    bool pending_cr = false;  // a CR ended the last block; the next byte decides what it is
+    int error_number = 0;     // errno of the read error that stopped the stream, or 0
   };
   // Reads the next block and translates it, with the unread text kept in
   // front of the new text or dropped. Returns false when no new text came.
@@ -134,8 +132,8 @@ class TextReader {
   ReadRule rule_;
   ReadState state_;
   AlignedBlock storage_;
-  char* block_ = nullptr;     // page-aligned start of the area the system reads into
-  char* begin_ = nullptr;     // unread text
+  char* block_ = nullptr;  // page-aligned start of the area the system reads into
+  char* begin_ = nullptr;  // unread text
   char* end_ = nullptr;
   // Unread bytes not yet translated, left by read_chunk; only while no
   // translated text is buffered. Byte 26 is already cut off.

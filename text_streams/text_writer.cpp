@@ -32,8 +32,7 @@ TextWriter::TextWriter(FileDescriptor fd)
   block_ = storage_.get();
 }
 
-TextWriter::TextWriter(BorrowedDescriptor fd)
-    : fd_(fd.fd), storage_(allocate_aligned(block_size)) {
+TextWriter::TextWriter(BorrowedDescriptor fd) : fd_(fd.fd), storage_(allocate_aligned(block_size)) {
   block_ = storage_.get();
 }
 
@@ -76,7 +75,8 @@ bool TextWriter::write_out(iovec* pieces, std::size_t count) {
       --count;
       continue;
     }
-    ssize_t written = ::writev(fd_, pieces, static_cast<int>(std::min<std::size_t>(count, IOV_MAX)));
+    ssize_t written =
+        ::writev(fd_, pieces, static_cast<int>(std::min<std::size_t>(count, IOV_MAX)));
     if (written < 0) {
       if (errno == EINTR) continue;
       error_number_ = errno;
@@ -124,7 +124,8 @@ bool TextWriter::write(std::string_view text) {
       if (!flush()) return false;
       room = block_size;
     }
-    Expansion done = kernels.expand_lf(text.data(), text.size(), block_ + used_, room - 1, 0, nullptr);
+    Expansion done =
+        kernels.expand_lf(text.data(), text.size(), block_ + used_, room - 1, 0, nullptr);
     used_ += done.produced;
     text.remove_prefix(done.consumed);
     if (!text.empty() && text.front() == '\n' && block_size - used_ == 2) {

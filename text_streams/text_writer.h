@@ -55,7 +55,9 @@ class TextWriter {
   // Hands what is buffered and then size bytes of data (in their on-disk
   // form) to the system, without copying them into the block. Returns false
   // on any failure so far, writing nothing once a write has failed.
-  bool write_through(const char* data, std::size_t size) { return flush() && write_out(data, size); }
+  bool write_through(const char* data, std::size_t size) {
+    return flush() && write_out(data, size);
+  }
   // The same for count pieces, one after the other, in as few system calls
   // as they take; the pieces are changed as they are written.
   bool write_through(iovec* pieces, std::size_t count) {
@@ -98,12 +100,12 @@ class TextWriter {
   int fd_;
   int error_number_ = 0;  // errno of the first failure, or 0
   AlignedBlock storage_;
-  char* block_ = nullptr;  // page-aligned buffer of block_size bytes
-  std::size_t used_ = 0;   // bytes of block_ waiting to be written
-  bool write_out_early_ = false;   // set by write_out_early()
+  char* block_ = nullptr;              // page-aligned buffer of block_size bytes
+  std::size_t used_ = 0;               // bytes of block_ waiting to be written
+  bool write_out_early_ = false;       // set by write_out_early()
   bool large_pieces_through_ = false;  // set by pass_large_pieces_through()
-  bool empty_pending_ = false;     // set by empty_before_first_write(), until done
-  std::size_t not_started_ = 0;    // bytes handed to the system since the last early write-out
+  bool empty_pending_ = false;         // set by empty_before_first_write(), until done
+  std::size_t not_started_ = 0;        // bytes handed to the system since the last early write-out
 };
 
 }  // namespace text_streams

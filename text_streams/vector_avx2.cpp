@@ -21,13 +21,21 @@ struct Avx2Masks {
     const __m256i wanted = _mm256_set1_epi8(value);
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-    auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
-    auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
+    auto low_bits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
+    auto high_bits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
     return static_cast<std::uint64_t>(high_bits) << 32 | low_bits;
   }
-  static std::size_t bits(std::uint64_t mask) { return static_cast<std::size_t>(_mm_popcnt_u64(mask)); }
-  static std::size_t lowest(std::uint64_t mask) { return static_cast<std::size_t>(_tzcnt_u64(mask)); }
-  static std::size_t highest(std::uint64_t mask) { return 63 - static_cast<std::size_t>(__builtin_clzll(mask)); }
+  static std::size_t bits(std::uint64_t mask) {
+    return static_cast<std::size_t>(_mm_popcnt_u64(mask));
+  }
+  static std::size_t lowest(std::uint64_t mask) {
+    return static_cast<std::size_t>(_tzcnt_u64(mask));
+  }
+  static std::size_t highest(std::uint64_t mask) {
+    return 63 - static_cast<std::size_t>(__builtin_clzll(mask));
+  }
 
   static void copy_run(char* out, const char* in, std::size_t length) {
     for (std::size_t k = 0; k < length; k += 32)

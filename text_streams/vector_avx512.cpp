@@ -21,9 +21,15 @@ struct Avx512Masks {
   static std::uint64_t equal(const char* at, char value) {
     return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at), _mm512_set1_epi8(value));
   }
-  static std::size_t bits(std::uint64_t mask) { return static_cast<std::size_t>(_mm_popcnt_u64(mask)); }
-  static std::size_t lowest(std::uint64_t mask) { return static_cast<std::size_t>(_tzcnt_u64(mask)); }
-  static std::size_t highest(std::uint64_t mask) { return 63 - static_cast<std::size_t>(__builtin_clzll(mask)); }
+  static std::size_t bits(std::uint64_t mask) {
+    return static_cast<std::size_t>(_mm_popcnt_u64(mask));
+  }
+  static std::size_t lowest(std::uint64_t mask) {
+    return static_cast<std::size_t>(_tzcnt_u64(mask));
+  }
+  static std::size_t highest(std::uint64_t mask) {
+    return 63 - static_cast<std::size_t>(__builtin_clzll(mask));
+  }
 
   // Format: the 32 bytes at in, with the LFs of lf_mask (32 bits), become
   // 32 + (LFs) bytes. Think of each byte as two slots, a CR slot taken only
@@ -35,7 +41,8 @@ struct Avx512Masks {
     constexpr std::uint64_t cr_slots = 0x5555555555555555u;
     std::uint64_t taken = own_slots | _pdep_u64(lf_mask, cr_slots);
     std::uint64_t byte_positions = _pext_u64(own_slots, taken);
-    __m512i bytes = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+    __m512i bytes =
+        _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
     __m512i expanded = _mm512_mask_expand_epi8(_mm512_set1_epi8('\r'), byte_positions, bytes);
     std::size_t length = 32 + static_cast<std::size_t>(_mm_popcnt_u32(lf_mask));
     std::uint64_t store_mask = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;

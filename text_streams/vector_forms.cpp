@@ -13,14 +13,14 @@ namespace {
 // and the system (which must save the wide registers) report each of them.
 bool processor_has_avx2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("popcnt");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 
 bool processor_has_avx512() {
   __builtin_cpu_init();
-  return processor_has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi2");
+  return processor_has_avx2() && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
 }
 #endif
 
@@ -49,11 +49,15 @@ const FormList& forms() {
 const LineKernels& table_of(VectorForm form) {
   switch (form) {
 #if defined(DOSTEXT_X86_FORMS)
-    case VectorForm::sse2: return kernels::sse2_kernels;
-    case VectorForm::avx2: return kernels::avx2_kernels;
-    case VectorForm::avx512: return kernels::avx512_kernels;
+    case VectorForm::sse2:
+      return kernels::sse2_kernels;
+    case VectorForm::avx2:
+      return kernels::avx2_kernels;
+    case VectorForm::avx512:
+      return kernels::avx512_kernels;
 #endif
-    default: return kernels::portable_kernels;
+    default:
+      return kernels::portable_kernels;
   }
 }
 
@@ -61,10 +65,14 @@ const LineKernels& table_of(VectorForm form) {
 
 const char* form_name(VectorForm form) {
   switch (form) {
-    case VectorForm::portable: return "portable";
-    case VectorForm::sse2: return "sse2";
-    case VectorForm::avx2: return "avx2";
-    case VectorForm::avx512: return "avx512";
+    case VectorForm::portable:
+      return "portable";
+    case VectorForm::sse2:
+      return "sse2";
+    case VectorForm::avx2:
+      return "avx2";
+    case VectorForm::avx512:
+      return "avx512";
   }
   return "unknown";
 }

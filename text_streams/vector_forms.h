@@ -58,8 +58,8 @@ struct LineKernels {
   // BareLf::ends_run the run ends after the first line whose LF has no CR
   // before it. [at, end) begins at a chunk boundary, so an LF at `at` has no
   // CR before it.
-  ChunkRun (*scan_whole_chunks)(const char* at, const char* end, std::size_t count, std::size_t max_length,
-                                BareLf rule);
+  ChunkRun (*scan_whole_chunks)(const char* at, const char* end, std::size_t count,
+                                std::size_t max_length, BareLf rule);
   // Adds the text [at, at + size) to the tally of chunks of at most
   // max_length (1..2048) bytes.
   void (*count_chunks)(const char* at, std::size_t size, std::size_t max_length, ChunkTally& tally);
@@ -67,8 +67,8 @@ struct LineKernels {
   // it as fits in room bytes (never a CR LF pair cut in two), and returns how
   // much was taken and written. With a tally (max_length as above) it also
   // counts the chunks of the text taken, in the same pass.
-  Expansion (*expand_lf)(const char* in, std::size_t size, char* out, std::size_t room, std::size_t max_length,
-                         ChunkTally* tally);
+  Expansion (*expand_lf)(const char* in, std::size_t size, char* out, std::size_t room,
+                         std::size_t max_length, ChunkTally* tally);
   // The first CR in [at, end) that an LF follows within [at, end), or nullptr.
   const char* (*find_crlf)(const char* at, const char* end);
 };

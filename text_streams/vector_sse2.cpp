@@ -33,12 +33,17 @@ struct Sse2Masks {
     mask = (mask + (mask >> 4)) & 0x0f0f0f0f0f0f0f0fu;
     return static_cast<std::size_t>((mask * 0x0101010101010101u) >> 56);
   }
-  static std::size_t lowest(std::uint64_t mask) { return static_cast<std::size_t>(__builtin_ctzll(mask)); }
-  static std::size_t highest(std::uint64_t mask) { return 63 - static_cast<std::size_t>(__builtin_clzll(mask)); }
+  static std::size_t lowest(std::uint64_t mask) {
+    return static_cast<std::size_t>(__builtin_ctzll(mask));
+  }
+  static std::size_t highest(std::uint64_t mask) {
+    return 63 - static_cast<std::size_t>(__builtin_clzll(mask));
+  }
 
   static void copy_run(char* out, const char* in, std::size_t length) {
     for (std::size_t k = 0; k < length; k += 16)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
   }
   static char* expand_block(const char* in, std::uint64_t lf_mask, char* out) {
     std::size_t start = 0;

@@ -59,7 +59,8 @@ WorkPool::WorkPool(unsigned threads) : done_(new std::atomic<std::uint32_t>[max_
   sigset_t blocked;
   sigset_t before;
   sigfillset(&blocked);
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&blocked, fault);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+    sigdelset(&blocked, fault);
   pthread_sigmask(SIG_BLOCK, &blocked, &before);
   for (unsigned worker = 1; worker < threads; ++worker) {
     try {

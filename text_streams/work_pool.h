@@ -83,7 +83,9 @@ class WorkPool {
   // job is taken by one compare-and-swap that also proves its batch is the
   // current one: a worker late from an earlier batch can never take a job
   // of a later one.
-  static std::uint32_t batch_of(std::uint64_t ticket) { return static_cast<std::uint32_t>(ticket >> 32); }
+  static std::uint32_t batch_of(std::uint64_t ticket) {
+    return static_cast<std::uint32_t>(ticket >> 32);
+  }
   static std::size_t count_of(std::uint64_t ticket) { return (ticket >> 16) & 0xFFFF; }
   static std::size_t next_of(std::uint64_t ticket) { return ticket & 0xFFFF; }
 
@@ -101,23 +103,23 @@ class WorkPool {
   void look_at_load();
 
   std::atomic<std::uint64_t> ticket_{0};
-  Task task_ = nullptr;          // the batch's task, written before its ticket
-  void* context_ = nullptr;      // and its context
-  std::size_t jobs_ = 0;         // the caller's copy of the batch's job count
-  std::uint32_t batch_ = 0;      // the caller's copy of the batch's number
+  Task task_ = nullptr;      // the batch's task, written before its ticket
+  void* context_ = nullptr;  // and its context
+  std::size_t jobs_ = 0;     // the caller's copy of the batch's job count
+  std::uint32_t batch_ = 0;  // the caller's copy of the batch's number
   // For each job, the number of the latest batch in which it returned.
   std::unique_ptr<std::atomic<std::uint32_t>[]> done_;
 
-  std::mutex mutex_;                   // guards the sleeps below; stopping_ is set under it
-  std::condition_variable started_;    // a batch was started, or stopping_ set
-  std::condition_variable finished_;   // a job returned while a thread slept on it
+  std::mutex mutex_;                        // guards the sleeps below; stopping_ is set under it
+  std::condition_variable started_;         // a batch was started, or stopping_ set
+  std::condition_variable finished_;        // a job returned while a thread slept on it
   std::atomic<unsigned> idle_sleepers_{0};  // workers asleep for the next batch
   std::atomic<unsigned> job_sleepers_{0};   // callers asleep for a job
   std::atomic<bool> stopping_{false};
   std::atomic<bool> spinning_{true};
   std::chrono::steady_clock::time_point load_seen_{};  // when look_at_load last ran
-  unsigned processors_ = 1;            // the machine's processors online
-  std::vector<std::thread> workers_;   // started last, when the members are ready
+  unsigned processors_ = 1;                            // the machine's processors online
+  std::vector<std::thread> workers_;                   // started last, when the members are ready
 };
 
 }  // namespace text_streams

@@ -41,8 +41,9 @@ using test_support::write_file;
 // A compressed file whose 257 code trees are each the escape symbol alone, so
 // that every byte of text follows as 8 literal bits, least significant first.
 std::string compressed(const std::string& text) {
-  std::string bytes = {0, static_cast<char>(text.size() >> 24), static_cast<char>(text.size() >> 16),
-                       static_cast<char>(text.size() >> 8), static_cast<char>(text.size())};
+  std::string bytes = {0, static_cast<char>(text.size() >> 24),
+                       static_cast<char>(text.size() >> 16), static_cast<char>(text.size() >> 8),
+                       static_cast<char>(text.size())};
   std::vector<int> bits(257, 1);
   for (unsigned char c : text)
     for (int k = 0; k < 8; ++k) bits.push_back((c >> k) & 1);
@@ -60,14 +61,15 @@ std::string shell_archive(const std::string& name, const std::string& text) {
          "# unpack it by saving it in a file and typing \"sh file\".  (Files\r\n"
          "# unpacked will be owned by you and have default permissions.)\r\n"
          "#\r\n# This archive contains:\r\n#\r\n# " +
-         name + "\r\n#\r\n\r\n\r\necho x - " + name + "\r\ncat > \"" + name + "\" << '//E*O*F " + name +
-         "//'\r\n" + with_crlf(text) + "//E*O*F " + name + "//\r\n";
+         name + "\r\n#\r\n\r\n\r\necho x - " + name + "\r\ncat > \"" + name + "\" << '//E*O*F " +
+         name + "//'\r\n" + with_crlf(text) + "//E*O*F " + name + "//\r\n";
 }
 
 const std::string old_archive = member("a.txt", {"alpha"}) + member("b.txt", {"beta", "gamma"});
 const std::string new_member = member("m.txt", {"new"});
 const std::string big_text = repeat(std::string(98, 'x') + "\n", 6000);  // 594 000 bytes
-const std::string big_member = member("big.txt", std::vector<std::string>(6000, std::string(98, 'x')));
+const std::string big_member =
+    member("big.txt", std::vector<std::string>(6000, std::string(98, 'x')));
 
 // --- the scene of one case -------------------------------------------------
 
@@ -130,7 +132,8 @@ struct Scene {
   // Mounts a small file system at cwd/relative (cwd itself for ""); false
   // when that is not possible.
   bool mount(const std::string& relative, const std::string& size) {
-    mounts.push_back(std::make_unique<SmallFileSystem>(relative.empty() ? cwd : cwd / relative, size));
+    mounts.push_back(
+        std::make_unique<SmallFileSystem>(relative.empty() ? cwd : cwd / relative, size));
     return mounts.back()->mounted();
   }
   void put(const std::string& name, const std::string& bytes, fs::perms mode = fs::perms(0644)) {
@@ -152,8 +155,10 @@ struct Scene {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scratch.path()))
       entries.push_back(entry.path());
     for (const fs::path& entry : entries)
-      if (::lchown(entry.c_str(), test_support::unprivileged_user, test_support::unprivileged_group) != 0)
-        ADD_FAILURE() << "cannot hand " << entry << " over to user " << test_support::unprivileged_user;
+      if (::lchown(entry.c_str(), test_support::unprivileged_user,
+                   test_support::unprivileged_group) != 0)
+        ADD_FAILURE() << "cannot hand " << entry << " over to user "
+                      << test_support::unprivileged_user;
     return copy.string();
   }
 };
@@ -206,6 +211,7 @@ std::string after_banner(const std::string& console) {
 
 // --- the table ---------------------------------------------------------------
 
+// clang-format off
 std::vector<FaultCase> shellwrap_cases() {
   auto input = [](Scene& s) {
     s.put("in.txt", "a\r\n");
@@ -289,7 +295,9 @@ std::vector<FaultCase> shellwrap_cases() {
        [](const Scene& s) { EXPECT_EQ(s.at("out.shar"), shell_archive("in.txt", "a\n")); }},
   };
 }
+// clang-format on
 
+// clang-format off
 std::vector<FaultCase> kob_cases() {
   auto archive = [](Scene& s) {
     s.put("ARC.KOB", old_archive);
@@ -515,7 +523,9 @@ std::vector<FaultCase> kob_cases() {
        }},
   };
 }
+// clang-format on
 
+// clang-format off
 std::vector<FaultCase> tolvex_cases() {
   const std::string text = "line one\nline two\n";
   const std::string decoded = "line one\r\nline two\r\n";
@@ -587,6 +597,7 @@ std::vector<FaultCase> tolvex_cases() {
        [decoded](const Scene& s) { EXPECT_EQ(s.at("out.txt"), decoded); }},
   };
 }
+// clang-format on
 
 // --- running a case ----------------------------------------------------------
 
@@ -630,6 +641,7 @@ TEST_P(FaultTable, StatusMessageAndDisk) {
   c.check(scene);
 }
 
+// clang-format off
 std::vector<FaultCase> all_cases() {
   std::vector<FaultCase> cases;
   auto add = [&cases](const std::string& prefix, std::vector<FaultCase> group) {
@@ -643,8 +655,11 @@ std::vector<FaultCase> all_cases() {
   add("tolvex_", tolvex_cases());
   return cases;
 }
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(all_cases()),
-                         [](const testing::TestParamInfo<FaultCase>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<FaultCase>& param) {
+                           return param.param.name;
+                         });
 
 }  // namespace

@@ -27,10 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using test_support::read_file;
-using test_support::write_file;
 using kob_test::member;
 using kob_test::start_kob;
+using test_support::read_file;
+using test_support::write_file;
 
 std::string member_name(int k) {
   char name[16];
@@ -44,7 +44,8 @@ std::string large_archive(int skip = -1) {
   for (int k = 0; k < 1500; ++k) {
     if (k == skip) continue;
     std::vector<std::string> lines;
-    for (int n = 0; n < 20; ++n) lines.push_back("line " + std::to_string(n) + " of " + member_name(k) + std::string(40, '.'));
+    for (int n = 0; n < 20; ++n)
+      lines.push_back("line " + std::to_string(n) + " of " + member_name(k) + std::string(40, '.'));
     archive += member(member_name(k), lines);
   }
   return archive;
@@ -74,13 +75,16 @@ std::uintmax_t size_of(const fs::path& path) {
 // little more time has passed (the rotation); false when it ended first.
 bool wait_for_progress(pid_t pid, const fs::path& temp, double share, std::uintmax_t full_size) {
   const auto give_up = Clock::now() + std::chrono::seconds(5);
-  const auto wanted = static_cast<std::uintmax_t>(std::min(share, 1.0) * static_cast<double>(full_size));
+  const auto wanted =
+      static_cast<std::uintmax_t>(std::min(share, 1.0) * static_cast<double>(full_size));
   while (size_of(temp) < wanted) {
     int status;
     if (::waitpid(pid, &status, WNOHANG) == pid || Clock::now() > give_up) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
-  if (share > 1.0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>((share - 1.0) * 60000)));
+  if (share > 1.0)
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(static_cast<long>((share - 1.0) * 60000)));
   return true;
 }
 
@@ -113,7 +117,8 @@ void kill_at_random_moments(const Rewrite& rewrite) {
     const std::string left = read_file(dir / "ARC.KOB");
     const bool is_old = left == rewrite.old_archive;
     ASSERT_TRUE(is_old || left == rewrite.new_archive)
-        << "run " << runs << ": the archive is neither the old nor the new one (" << left.size() << " bytes)";
+        << "run " << runs << ": the archive is neither the old nor the new one (" << left.size()
+        << " bytes)";
     (is_old ? found_old : found_new)++;
     if (fs::exists(dir / "ARC.BAK")) {
       ASSERT_EQ(read_file(dir / "ARC.BAK"), rewrite.old_archive) << "run " << runs;
@@ -139,7 +144,8 @@ TEST(KillDuringRewrite, Delete) {
 }
 
 TEST(KillDuringRewrite, Update) {
-  kill_at_random_moments({"u", large_archive(), large_archive(700) + member("m0700.txt", {"replaced"})});
+  kill_at_random_moments(
+      {"u", large_archive(), large_archive(700) + member("m0700.txt", {"replaced"})});
 }
 
 }  // namespace

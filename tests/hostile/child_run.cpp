@@ -23,7 +23,8 @@ namespace {
 [[noreturn]] void become_program(const ChildOptions& options, const std::vector<char*>& argv,
                                  const char* input, int out_fd, int err_fd) {
   int in_fd = ::open(input, O_RDONLY);
-  if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
+  if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0)
+    ::_exit(126);
   if (in_fd > 2) ::close(in_fd);
   if (::chdir(options.directory.c_str()) != 0) ::_exit(126);
   if (options.file_size_limit != 0) {
@@ -96,7 +97,8 @@ ChildResult run_child(const ChildOptions& options) {
 
 Tree snapshot(const fs::path& root) {
   Tree tree;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     const fs::path& path = it->path();
     std::string name = path.lexically_relative(root).string();
     fs::file_status status = fs::symlink_status(path);

@@ -12,14 +12,14 @@ namespace hostile {
 
 struct ChildOptions {
   std::filesystem::path program;
-  std::vector<std::string> args;       // after the program's name
-  std::filesystem::path directory;     // working directory of the run
-  std::filesystem::path input;         // standard input; empty for /dev/null
-  int closed_fd = -1;                  // 0, 1 or 2: that stream is closed; -1: none
-  std::uint64_t address_limit = 0;     // RLIMIT_AS in bytes; 0: none
-  std::uint64_t file_size_limit = 0;   // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); 0: none
-  std::uint64_t stack_limit = 0;       // RLIMIT_STACK in bytes; 0: as inherited
-  int timeout_seconds = 20;            // the child is killed after this long
+  std::vector<std::string> args;      // after the program's name
+  std::filesystem::path directory;    // working directory of the run
+  std::filesystem::path input;        // standard input; empty for /dev/null
+  int closed_fd = -1;                 // 0, 1 or 2: that stream is closed; -1: none
+  std::uint64_t address_limit = 0;    // RLIMIT_AS in bytes; 0: none
+  std::uint64_t file_size_limit = 0;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); 0: none
+  std::uint64_t stack_limit = 0;      // RLIMIT_STACK in bytes; 0: as inherited
+  int timeout_seconds = 20;           // the child is killed after this long
 };
 
 struct ChildResult {

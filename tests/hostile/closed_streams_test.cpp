@@ -18,7 +18,8 @@ using hostile::ChildOptions;
 using hostile::Tree;
 using test_support::write_file;
 
-const std::string archive = "<KOB>a.txt:\t1 lines\r\nalpha\r\n<KOB>b.txt:\t2 lines\r\nbeta\r\ngamma\r\n";
+const std::string archive =
+    "<KOB>a.txt:\t1 lines\r\nalpha\r\n<KOB>b.txt:\t2 lines\r\nbeta\r\ngamma\r\n";
 
 struct StreamCase {
   std::string name;
@@ -46,6 +47,7 @@ void text_file(const fs::path& dir) {
   fs::copy_file(fs::path(DOSTEXT_SOURCE_DIR) / "examples/text/letter.txt", dir / "in.txt");
 }
 
+// clang-format off
 const StreamCase stream_cases[] = {
     {"shellwrap_packs", SHELLWRAP_PATH, {"out.sh", "f1", "f2"}, name_files, 0},
     {"kob_update", KOB_PATH, {"u", "arc", "m.txt"}, kob_files, 0},
@@ -65,6 +67,7 @@ const StreamCase stream_cases[] = {
        fs::permissions(dir / "out.huf", fs::perms::owner_read);
      }, 250},
 };
+// clang-format on
 
 struct Param {
   StreamCase run;
@@ -133,8 +136,10 @@ struct ClosedOutputCase {
 
 void PrintTo(const ClosedOutputCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string tolvex_closed = "Cannot write output file (standard output): Bad file descriptor (Error 8)\r\n";
+const std::string tolvex_closed =
+    "Cannot write output file (standard output): Bad file descriptor (Error 8)\r\n";
 
+// clang-format off
 const ClosedOutputCase closed_output_cases[] = {
     {"tolvex_input_named", TOLVEX_PATH, {"in.huf"}, compressed_file, "", 248, tolvex_closed},
     {"tolvex_standard_streams", TOLVEX_PATH, {}, compressed_file, "in.huf", 248, tolvex_closed},
@@ -153,6 +158,7 @@ const ClosedOutputCase closed_output_cases[] = {
     {"tolvpack_input_named", TOLVPACK_PATH, {"in.txt"}, text_file, "", 248,
      "Cannot write output file (standard output): Bad file descriptor (Error 8)\r\n"},
 };
+// clang-format on
 
 class ClosedOutput : public testing::TestWithParam<ClosedOutputCase> {};
 

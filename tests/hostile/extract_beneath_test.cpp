@@ -51,14 +51,14 @@ class LinkScene {
     fs::create_directories(work_ / "sub");
     fs::create_directory(outside_);
     write_file(outside_ / "target", "keep\r\n");
-    fs::create_directory_symlink("../outside", work_ / "out");         // directory part out
-    fs::create_symlink("../outside/target", work_ / "esc");           // final name out, existing
-    fs::create_symlink("../outside/missing", work_ / "dangle");       // final name out, dangling
-    fs::create_symlink(work_ / "sub/abs", work_ / "abs");             // absolute, though inside
-    fs::create_symlink("../work/sub/round", work_ / "round");         // out and back in
-    fs::create_directory_symlink("sub", work_ / "in");                // stays inside
-    fs::create_symlink("sub/../sub/made", work_ / "new");             // inside, dangling
-    fs::create_symlink("loop", work_ / "loop");                       // resolves to nothing
+    fs::create_directory_symlink("../outside", work_ / "out");   // directory part out
+    fs::create_symlink("../outside/target", work_ / "esc");      // final name out, existing
+    fs::create_symlink("../outside/missing", work_ / "dangle");  // final name out, dangling
+    fs::create_symlink(work_ / "sub/abs", work_ / "abs");        // absolute, though inside
+    fs::create_symlink("../work/sub/round", work_ / "round");    // out and back in
+    fs::create_directory_symlink("sub", work_ / "in");           // stays inside
+    fs::create_symlink("sub/../sub/made", work_ / "new");        // inside, dangling
+    fs::create_symlink("loop", work_ / "loop");                  // resolves to nothing
     fs::create_directory(work_ / "dir");
     EXPECT_EQ(::mkfifo((work_ / "fifo").c_str(), 0644), 0);
     bind_socket(work_ / "sock");
@@ -133,10 +133,11 @@ TEST(ExtractBeneath, LinksOutAndSpecialFilesRefusedOthersExtracted) {
 // opened for writing (O_CREAT, no O_EXCL) gives a file or this errno.
 struct WalkCase {
   const char* name;
-  int error;               // 0: opened
-  const char* created;     // the file it opened, relative to work/, when error is 0
+  int error;            // 0: opened
+  const char* created;  // the file it opened, relative to work/, when error is 0
 };
 
+// clang-format off
 const WalkCase walk_cases[] = {
     {"plain", 0, "plain"},
     {"./sub/./t", 0, "sub/t"},
@@ -156,6 +157,7 @@ const WalkCase walk_cases[] = {
     {"nodir/f", ENOENT, nullptr},
     {"plain/f", ENOTDIR, nullptr},
 };
+// clang-format on
 
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
 
@@ -200,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Names, WalkBeneath, testing::ValuesIn(walk_cases), walk
 struct WriteCase {
   std::string name;
   std::string archive;
-  std::string out;   // console after the banner
-  Tree files;        // every file in the directory afterwards, ARC.KOB aside
+  std::string out;  // console after the banner
+  Tree files;       // every file in the directory afterwards, ARC.KOB aside
 };
 
 std::string lines(const std::string& name, int count, std::size_t width) {
@@ -219,6 +221,7 @@ std::string head_of(const std::string& member_text) {
   return member_text.substr(member_text.find("\r\n") + 2, size_limit);
 }
 
+// clang-format off
 const WriteCase write_cases[] = {
     {"at_close", member("a", "x") + lines("b", 200, 8) + member("c", "z"),
      title + "Extracting a:\t1 lines\r\nExtracting b:\t200 lines\r\n" + failure,
@@ -227,6 +230,7 @@ const WriteCase write_cases[] = {
      title + "Extracting a:\t1 lines\r\nExtracting b:\t2000 lines\r\n" + failure,
      {{"a", "x\r\n"}, {"b", head_of(lines("b", 2000, 253))}}},
 };
+// clang-format on
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 

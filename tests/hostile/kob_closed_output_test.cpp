@@ -15,7 +15,8 @@
 
 namespace {
 
-const std::string archive = "<KOB>a.txt:\t1 lines\r\nalpha\r\n<KOB>b.txt:\t2 lines\r\nbeta\r\ngamma\r\n";
+const std::string archive =
+    "<KOB>a.txt:\t1 lines\r\nalpha\r\n<KOB>b.txt:\t2 lines\r\nbeta\r\ngamma\r\n";
 
 struct OutputCase {
   std::string name;
@@ -25,12 +26,14 @@ struct OutputCase {
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const OutputCase output_cases[] = {
     {"list", {"l", "arc"}, true},
     {"list_of_a_missing_archive", {"l", "none"}, false},
     {"view", {"v", "arc", "b"}, true},
     {"view_selecting_nothing", {"v", "arc", "zzz"}, true},
 };
+// clang-format on
 
 class ClosedOutput : public testing::TestWithParam<OutputCase> {};
 

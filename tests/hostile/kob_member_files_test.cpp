@@ -30,7 +30,7 @@ const std::string old_backup = "old backup\r\n";
 
 struct MemberCase {
   std::string name;
-  std::vector<std::string> members;            // the member arguments of "KOB u t"
+  std::vector<std::string> members;             // the member arguments of "KOB u t"
   std::function<void(const fs::path&)> set_up;  // what stands at the names; may be empty
   bool as_other_user;                           // run as the unprivileged user (when root)
   std::string out;                              // the console after the banner screen
@@ -43,6 +43,7 @@ std::string refusal(const std::string& file, const std::string& reason) {
   return "  Adding " + file + "ERROR: Cannot open member file " + file + ": " + reason;
 }
 
+// clang-format off
 std::vector<MemberCase> member_cases() {
   const std::string deleting_letter = "Deleting letter.txt:\t2 lines\r\n";
   return {
@@ -73,6 +74,7 @@ std::vector<MemberCase> member_cases() {
        deleting_letter + refusal("letter.txt", "No such file or directory"), notes},
   };
 }
+// clang-format on
 
 class UnusableMemberFile : public testing::TestWithParam<MemberCase> {};
 

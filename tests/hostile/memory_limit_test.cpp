@@ -37,7 +37,8 @@ struct ScanCase {
 };
 
 void kob_files(const fs::path& dir) {
-  write_file(dir / "ARC.KOB", "<KOB>a.txt:\t1 lines\r\nalpha\r\n<KOB>b.txt:\t2 lines\r\nbeta\r\ngamma\r\n");
+  write_file(dir / "ARC.KOB",
+             "<KOB>a.txt:\t1 lines\r\nalpha\r\n<KOB>b.txt:\t2 lines\r\nbeta\r\ngamma\r\n");
   write_file(dir / "m.txt", "new\n");
 }
 
@@ -62,6 +63,7 @@ const std::set<std::string> shellwrap_message = {"FATAL ERROR: not enough memory
 const std::set<std::string> tolvex_messages = {"Not enough memory, Error (15)\r\n",
                                                "Memory allocation problem, Error (30)\r\n"};
 
+// clang-format off
 const ScanCase scan_cases[] = {
     {"shellwrap", SHELLWRAP_PATH, {"out.sh", "f1", "f2"}, shellwrap_files, "", {33}, false,
      shellwrap_message},
@@ -75,6 +77,7 @@ const ScanCase scan_cases[] = {
     {"tolvpack_files", TOLVPACK_PATH, {"in.txt", "out.huf"}, text_file, "", {241}, false, tolvpack_message},
     {"tolvpack_streams", TOLVPACK_PATH, {}, text_file, "in.txt", {241}, false, tolvpack_message},
 };
+// clang-format on
 
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
@@ -116,7 +119,8 @@ class MemoryScan : public testing::TestWithParam<ScanCase> {
     if (c.error_statuses.count(run.status) == 0) return Outcome::other;
     const std::string& text = c.message_on_stdout ? run.out : run.err;
     for (const std::string& message : c.messages)
-      if (text.size() >= message.size() && text.compare(text.size() - message.size(), message.size(), message) == 0)
+      if (text.size() >= message.size() &&
+          text.compare(text.size() - message.size(), message.size(), message) == 0)
         return Outcome::memory_error;
     return Outcome::other;
   }
@@ -152,8 +156,8 @@ TEST_P(MemoryScan, EveryLimitEndsInSuccessOrTheMemoryError) {
   for (std::uint64_t limit = loaded - 4 * page; limit <= succeeds + margin; limit += page) {
     hostile::ChildResult run = run_at(limit);
     Outcome outcome = classify(run);
-    ASSERT_NE(outcome, Outcome::other)
-        << "limit " << limit << ": status " << run.status << "\nstdout: " << run.out << "\nstderr: " << run.err;
+    ASSERT_NE(outcome, Outcome::other) << "limit " << limit << ": status " << run.status
+                                       << "\nstdout: " << run.out << "\nstderr: " << run.err;
     if (outcome == Outcome::memory_error) ++memory_errors;
   }
   // The program's own allocations fail in part of the scan, so it reached them.

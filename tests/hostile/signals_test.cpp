@@ -68,7 +68,8 @@ class Child {
     int in = launch.input_fd >= 0 ? launch.input_fd : ::open("/dev/null", O_RDONLY);
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err, 2) < 0)
       ::_exit(126);
     if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
     sigset_t none;
@@ -112,8 +113,10 @@ class Child {
     waited_ = true;
     Ended ended;
     ended.signaled = WIFSIGNALED(wait_status);
-    if (ended.signaled) ended.signal = WTERMSIG(wait_status);
-    else ended.status = WEXITSTATUS(wait_status);
+    if (ended.signaled)
+      ended.signal = WTERMSIG(wait_status);
+    else
+      ended.status = WEXITSTATUS(wait_status);
     ended.out = read_file(capture_ / "out");
     ended.err = read_file(capture_ / "err");
     return ended;
@@ -155,17 +158,18 @@ struct LimitCase {
   std::vector<std::string> args;
   std::function<void(const fs::path&)> set_up;
   int status;
-  std::string out;                     // standard output; for KOB, the text it ends with
-  std::string err;                     // standard error
-  std::vector<std::string> left;       // the directory's names afterwards
-  std::string written_name;            // a file holding exactly size_limit bytes of...
-  std::string written_prefix;          // ...these bytes' beginning
+  std::string out;                // standard output; for KOB, the text it ends with
+  std::string err;                // standard error
+  std::vector<std::string> left;  // the directory's names afterwards
+  std::string written_name;       // a file holding exactly size_limit bytes of...
+  std::string written_prefix;     // ...these bytes' beginning
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kob_archive = "<KOB>a.txt:\t1 lines\r\nalpha\r\n";
 
+// clang-format off
 const LimitCase limit_cases[] = {
     {"shellwrap", SHELLWRAP_PATH, {"out.sh", "big.txt"},
      [](const fs::path& dir) { write_file(dir / "big.txt", large_text); }, 33, "",
@@ -185,6 +189,7 @@ const LimitCase limit_cases[] = {
      [](const fs::path& dir) { write_file(dir / "big.txt", large_text); }, 248, "",
      "Cannot write output file out.huf: File too large (Error 8)\r\n", {"big.txt"}, "", ""},
 };
+// clang-format on
 
 class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
 
@@ -276,8 +281,8 @@ TEST_P(EndingSignal, RemovesTheTemporaryOutputAndEndsAsTheSignalWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tolvpack, EndingSignal,
-                         testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
-                                         SIGUSR2, SIGVTALRM, SIGRTMIN),
+                         testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
+                                         SIGUSR1, SIGUSR2, SIGVTALRM, SIGRTMIN),
                          signal_name);
 
 class IgnoredSignal : public testing::TestWithParam<int> {};

@@ -125,6 +125,7 @@ struct StackCase {
 
 void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const StackCase stack_cases[] = {
     {"tolvex_right_chain", [](const fs::path& dir) { write_file(dir / "in", right_chain_file()); },
      {{TOLVEX_PATH, {"in", "out"}}}, "out", std::string(20, 'Z')},
@@ -147,6 +148,7 @@ const StackCase stack_cases[] = {
     {"kob_update", [](const fs::path& dir) { write_file(dir / "m.txt", "new\n"); },
      {{KOB_PATH, {"u", "arc", "m.txt"}}}, "ARC.KOB", "<KOB>m.txt:\t1 lines\r\nnew\r\n"},
 };
+// clang-format on
 
 class StackLimit : public testing::TestWithParam<StackCase> {};
 

@@ -19,6 +19,7 @@ struct CountCase {
   int chunks;        // its count in the header and on the console
 };
 
+// clang-format off
 std::vector<CountCase> count_cases() {
   const std::string a63(63, 'a'), b64(64, 'b');
   return {
@@ -38,6 +39,7 @@ std::vector<CountCase> count_cases() {
       {"long_line_across_a_read_block", repeat("123456789\n", 26214) + std::string(2000, 'j') + "\n", 26214 + 8},
   };
 }
+// clang-format on
 
 void PrintTo(const CountCase& test, std::ostream* out) { *out << test.name; }
 

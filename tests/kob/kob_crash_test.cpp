@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "program_runner.h"
 #include "kob_harness.h"
+#include "program_runner.h"
 #include "test_texts.h"
 
 namespace {
@@ -37,17 +37,19 @@ void sleep_for(std::chrono::microseconds duration) {
 
 // A member as U stores it, from lines without line ends.
 std::string member(const std::string& name, const std::string& line, std::size_t count) {
-  return "<KOB>" + name + ":\t" + std::to_string(count) + " lines\r\n" + repeat(line + "\r\n", count);
+  return "<KOB>" + name + ":\t" + std::to_string(count) + " lines\r\n" +
+         repeat(line + "\r\n", count);
 }
 
 TEST(Crash, KilledUpdateLeavesOldOrNewArchive) {
   test_support::ScratchDirectory dir;
   const std::string line = std::string(70, 'o');
   const std::string old_archive = member("keep.txt", line, 8000) + member("m1", "stale", 3);
-  const std::string new_archive = member("keep.txt", line, 8000) + member("m1", std::string(90, '1'), 12000) +
+  const std::string new_archive = member("keep.txt", line, 8000) +
+                                  member("m1", std::string(90, '1'), 12000) +
                                   member("m2", std::string(90, '2'), 12000);
   kob_test::make_tree(dir.path(), {{"m1", repeat(std::string(90, '1') + "\n", 12000)},
-                                       {"m2", repeat(std::string(90, '2') + "\n", 12000)}});
+                                   {"m2", repeat(std::string(90, '2') + "\n", 12000)}});
   const std::vector<std::string> update = {"u", "arc", "m1", "m2"};
 
   // One undisturbed run gives the time span over which to kill.
@@ -90,8 +92,8 @@ TEST(Crash, UpdatesStartedTogetherLoseNoMember) {
     SCOPED_TRACE("round " + std::to_string(round));
     test_support::ScratchDirectory dir;
     kob_test::make_tree(dir.path(), {{"ARC.KOB", old_archive},
-                                         {"a.txt", repeat(std::string(60, 'a') + "\r\n", 4000)},
-                                         {"b.txt", repeat(std::string(60, 'b') + "\r\n", 4000)}});
+                                     {"a.txt", repeat(std::string(60, 'a') + "\r\n", 4000)},
+                                     {"b.txt", repeat(std::string(60, 'b') + "\r\n", 4000)}});
     pid_t first = start_kob(dir.path(), {"u", "arc", "a.txt"});
     pid_t second = start_kob(dir.path(), {"u", "arc", "b.txt"});
     EXPECT_EQ(wait_for(first), 0);
@@ -101,8 +103,8 @@ TEST(Crash, UpdatesStartedTogetherLoseNoMember) {
     // Whichever run went first, the second one read the first one's archive.
     bool a_first = archive == old_archive + a + b && backup == old_archive + a;
     bool b_first = archive == old_archive + b + a && backup == old_archive + b;
-    EXPECT_TRUE(a_first || b_first) << "archive of " << archive.size() << " bytes, backup of "
-                                    << backup.size() << " bytes";
+    EXPECT_TRUE(a_first || b_first)
+        << "archive of " << archive.size() << " bytes, backup of " << backup.size() << " bytes";
     EXPECT_FALSE(test_support::file_exists(dir / "KOB.TMP"));
   }
 }
@@ -112,7 +114,8 @@ TEST(Crash, UpdatesStartedTogetherLoseNoMember) {
 TEST(Crash, RunWaitsForTheTemporaryFile) {
   test_support::ScratchDirectory dir;
   const std::string old_archive = member("old", "o", 1);
-  kob_test::make_tree(dir.path(), {{"ARC.KOB", old_archive}, {"KOB.TMP", "being written\r\n"}, {"n", "n\n"}});
+  kob_test::make_tree(dir.path(),
+                      {{"ARC.KOB", old_archive}, {"KOB.TMP", "being written\r\n"}, {"n", "n\n"}});
   int held = ::open((dir / "KOB.TMP").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);

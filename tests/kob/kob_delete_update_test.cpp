@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "program_runner.h"
 #include "kob_harness.h"
+#include "program_runner.h"
 #include "test_texts.h"
 
 namespace {
@@ -26,9 +26,10 @@ const std::string& creating = kob_test::creating_archive;
 const std::string a2 = "<KOB>a.txt:\t2 lines\r\nalpha\r\nbeta\r\n";
 const std::string b1 = "<KOB>b.txt:\t1 lines\r\nx\r\n";
 const std::string truncated_a = "<KOB>a.txt:\t3 lines\r\nalpha\r\nbeta\r\n";
-const std::string long_name(240, 'n');       // header of exactly 255 characters: one chunk
-const std::string too_long_name(241, 'n');   // one more: the header would split
+const std::string long_name(240, 'n');      // header of exactly 255 characters: one chunk
+const std::string too_long_name(241, 'n');  // one more: the header would split
 
+// clang-format off
 std::vector<Case> update_cases() {
   return {
       {"u_creates_archive",
@@ -184,7 +185,9 @@ std::vector<Case> update_cases() {
        255},
   };
 }
+// clang-format on
 
+// clang-format off
 std::vector<Case> delete_cases() {
   const std::string short_count = "<KOB>c.txt:\t1 lines\r\nline\r\nextra\r\n";
   return {
@@ -262,6 +265,7 @@ std::vector<Case> delete_cases() {
        {{"ARC.KOB", a2}, {"ARC.BAK", a2 + b1}}},
   };
 }
+// clang-format on
 
 class Rewrite : public testing::TestWithParam<Case> {};
 
@@ -371,7 +375,8 @@ TEST(Rewrite, UpdateStoresLargeMemberFilesWhole) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(kob_test::after_banner(result.out),
               u_title + "  Adding m.txt\t" + count + " lines\r\n");
-    EXPECT_EQ(test_support::read_file(dir / "ARC.KOB"), a2 + "<KOB>m.txt:\t" + count + " lines\r\n" + stored.bytes);
+    EXPECT_EQ(test_support::read_file(dir / "ARC.KOB"),
+              a2 + "<KOB>m.txt:\t" + count + " lines\r\n" + stored.bytes);
   }
 }
 

@@ -36,6 +36,7 @@ class EntryTest : public testing::TestWithParam<Case> {};
 
 TEST_P(EntryTest, ConsoleAndFiles) { kob_test::check_case(GetParam()); }
 
+// clang-format off
 const Case argument_cases[] = {
     {"no_arguments", {}, {{"T.KOB", one_member}}, usage, {{"T.KOB", one_member}}, 255},
     {"letter_alone", {"l"}, {{"T.KOB", one_member}}, usage, {{"T.KOB", one_member}}, 255},
@@ -86,12 +87,14 @@ const Case argument_cases[] = {
      {{"T.KOB", ""}},
      0},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Arguments, EntryTest, testing::ValuesIn(argument_cases),
                          kob_test::case_name);
 
 // The archive file is the argument cut at its first '.' and upper-cased,
 // directories included; only that name is opened.
+// clang-format off
 const Case name_cases[] = {
     {"extension_replaced",
      {"l", "my.arc"},
@@ -149,9 +152,9 @@ const Case name_cases[] = {
      {{"MY.KOB", one_member}, {"MY.BAK", one_member + "stray\r\n"}, {"my.bak", "other"}},
      0},
 };
+// clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Names, EntryTest, testing::ValuesIn(name_cases),
-                         kob_test::case_name);
+INSTANTIATE_TEST_SUITE_P(Names, EntryTest, testing::ValuesIn(name_cases), kob_test::case_name);
 
 // The archive line starts at column (61 - length) / 2, never left of column 1,
 // and an archive name of any length is used whole.
@@ -180,14 +183,15 @@ TEST_P(BannerTest, ArchiveLineColumn) {
   EXPECT_EQ(result.status, 0);
 }
 
+// clang-format off
 const BannerCase banner_cases[] = {
     {"name_of_4", 0, "28"},   {"name_of_7", 3, "27"},   {"name_of_8", 4, "26"},
     {"name_of_31", 27, "15"}, {"name_of_57", 53, "2"},  {"name_of_58", 54, "1"},
     {"name_of_60", 56, "1"},  {"name_of_61", 57, "1"},  {"name_of_62", 58, "1"},
     {"name_of_204", 200, "1"},
 };
+// clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Columns, BannerTest, testing::ValuesIn(banner_cases),
-                         name_of_banner_case);
+INSTANTIATE_TEST_SUITE_P(Columns, BannerTest, testing::ValuesIn(banner_cases), name_of_banner_case);
 
 }  // namespace

@@ -26,8 +26,8 @@ using kob_test::Tree;
 // names the files that the run adds or changes; args are the command and the
 // member names (the archive argument "t" goes between them), and out is what
 // follows the banner screen.
-Case extracting(std::string name, std::vector<std::string> args, const std::string& archive, const Tree& before,
-                const std::string& out, int status, const Tree& created) {
+Case extracting(std::string name, std::vector<std::string> args, const std::string& archive,
+                const Tree& before, const std::string& out, int status, const Tree& created) {
   args.insert(args.begin() + 1, "t");
   Tree start = {{"work/", ""}, {"work/T.KOB", archive}};
   for (const auto& [path, content] : before) start["work/" + path] = content;
@@ -42,7 +42,8 @@ TEST_P(ExtractTest, ConsoleAndFiles) { kob_test::check_case(GetParam()); }
 
 const std::string all_title = "eXplode archive\r\n\r\n";
 const std::string named_title = "Extract member(s)\r\n\r\n";
-const std::string two_members = "<KOB>a.txt:\t2 lines\r\nalpha\r\nbeta\r\n<KOB>b.txt:\t1 lines\r\ngamma\r\n";
+const std::string two_members =
+    "<KOB>a.txt:\t2 lines\r\nalpha\r\nbeta\r\n<KOB>b.txt:\t1 lines\r\ngamma\r\n";
 const std::string extracting_two = "Extracting a.txt:\t2 lines\r\nExtracting b.txt:\t1 lines\r\n";
 const Tree two_files = {{"a.txt", "alpha\r\nbeta\r\n"}, {"b.txt", "gamma\r\n"}};
 const std::string notes_archive =
@@ -50,6 +51,7 @@ const std::string notes_archive =
     "<KOB>Notes.Doc:\t1 lines\r\nn2\r\n<KOB>NOTESOLD.TXT:\t1 lines\r\nn3\r\n";
 const std::string line_600(600, 'c');
 
+// clang-format off
 const Case selection_cases[] = {
     extracting("all", {"a"}, two_members, {}, all_title + extracting_two, 0, two_files),
     extracting("all_ignores_names", {"a", "b.txt"}, two_members, {}, all_title + extracting_two, 0, two_files),
@@ -65,10 +67,12 @@ const Case selection_cases[] = {
      all_title + "**not hdr**-->junk\r\nExtracting a:\t1 lines\r\n**not hdr**-->y\r\n", 0, {{"a", "x\r\n"}}),
     extracting("archive_empty", {"a"}, "", {}, all_title, 0, {}),
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Selection, ExtractTest, testing::ValuesIn(selection_cases),
                          kob_test::case_name);
 
+// clang-format off
 const Case content_cases[] = {
     extracting("overwrites_existing_file", {"a"}, two_members, {{"a.txt", "an older and longer text\r\n"}},
      all_title + extracting_two, 0, two_files),
@@ -97,6 +101,7 @@ const Case content_cases[] = {
     extracting("dots_inside_names_are_safe", {"a"}, "<KOB>x..y:\t1 lines\r\nx\r\n<KOB>...:\t0 lines\r\n", {},
      all_title + "Extracting x..y:\t1 lines\r\nExtracting ...:\t0 lines\r\n", 0, {{"x..y", "x\r\n"}, {"...", ""}}),
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Content, ExtractTest, testing::ValuesIn(content_cases),
                          kob_test::case_name);
@@ -104,8 +109,10 @@ INSTANTIATE_TEST_SUITE_P(Content, ExtractTest, testing::ValuesIn(content_cases),
 const std::string output_failure = "ERROR: Output failure in copying data.";
 
 const std::string not_regular = "ERROR: Member name is not a regular file, not extracted: ";
-const std::string leaves_tree = "ERROR: Member name leads out of the current directory, not extracted: ";
+const std::string leaves_tree =
+    "ERROR: Member name leads out of the current directory, not extracted: ";
 
+// clang-format off
 const Case failure_cases[] = {
     extracting("missing_directory", {"a"}, "<KOB>a:\t1 lines\r\nx\r\n<KOB>nodir/b:\t1 lines\r\ny\r\n<KOB>c:\t1 lines\r\nz\r\n", {},
      all_title + "Extracting a:\t1 lines\r\nExtracting nodir/b:\t1 lines\r\n" + output_failure, 255, {{"a", "x\r\n"}}),
@@ -126,6 +133,7 @@ const Case failure_cases[] = {
     extracting("truncated_skipped_member", {"e", "a"}, "<KOB>a:\t1 lines\r\nx\r\n<KOB>b:\t2 lines\r\ny\r\n", {},
      named_title + "Extracting a:\t1 lines\r\nERROR: Premature EOF while skipping data.", 255, {{"a", "x\r\n"}}),
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Failures, ExtractTest, testing::ValuesIn(failure_cases),
                          kob_test::case_name);
@@ -134,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, ExtractTest, testing::ValuesIn(failure_cases)
 // '\') is never written; the other members are, and the status is 255.
 const std::string unsafe = "ERROR: Unsafe member name, not extracted: ";
 
+// clang-format off
 const Case unsafe_cases[] = {
     extracting("parent", {"a"}, "<KOB>../evil:\t1 lines\r\nx\r\n<KOB>good:\t1 lines\r\ng\r\n", {},
      all_title + unsafe + "../evil:\t1 lines\r\nExtracting good:\t1 lines\r\n", 255, {{"good", "g\r\n"}}),
@@ -163,6 +172,7 @@ const Case unsafe_cases[] = {
                  "Extracting t.kob:\t1 lines\r\n",
      255, {{"t.kob", "y\r\n"}}),
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(UnsafeNames, ExtractTest, testing::ValuesIn(unsafe_cases),
                          kob_test::case_name);

@@ -98,7 +98,8 @@ inline test_support::RunResult run_kob(const std::filesystem::path& directory,
 }
 
 // Starts KOB with args in directory, its console discarded; returns its pid.
-inline pid_t start_kob(const std::filesystem::path& directory, const std::vector<std::string>& args) {
+inline pid_t start_kob(const std::filesystem::path& directory,
+                       const std::vector<std::string>& args) {
   return test_support::start_program(kob_program, args, directory);
 }
 
@@ -110,7 +111,7 @@ struct Case {
   std::string out;                // every byte of standard output
   Tree after;                     // everything in the scratch directory after the run
   int status = 0;
-  std::string directory = {};     // where KOB runs, relative to the scratch directory
+  std::string directory = {};  // where KOB runs, relative to the scratch directory
 };
 
 inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

@@ -47,12 +47,12 @@ struct Launch {
 test_support::RunResult run_kob(const fs::path& directory, const std::vector<std::string>& args,
                                 Launch launch = {}) {
   std::vector<std::string> command;
-  if (launch.as_nobody)
-    command = test_support::as_unprivileged_user();
+  if (launch.as_nobody) command = test_support::as_unprivileged_user();
   if (launch.umask >= 0) {
     char mask[16];
     std::snprintf(mask, sizeof mask, "%03o", static_cast<unsigned>(launch.umask) & 0777u);
-    command.insert(command.end(), {"/bin/sh", "-c", std::string("umask ") + mask + "; exec \"$0\" \"$@\""});
+    command.insert(command.end(),
+                   {"/bin/sh", "-c", std::string("umask ") + mask + "; exec \"$0\" \"$@\""});
   }
   command.push_back(kob_test::kob_program.string());
   command.insert(command.end(), args.begin(), args.end());
@@ -91,6 +91,7 @@ struct HostileCase {
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 std::vector<HostileCase> temporary_file_cases() {
   const Tree archive_and_backup = {{"T.KOB", a2 + b1}, {"T.BAK", old_backup}};
   Tree with_member = archive_and_backup;
@@ -125,6 +126,7 @@ std::vector<HostileCase> temporary_file_cases() {
        d_title + "Deleting b.txt:\t1 lines\r\n", {{"T.KOB", a2}, {"T.BAK", a2 + b1}}, 0},
   };
 }
+// clang-format on
 
 class TemporaryFile : public testing::TestWithParam<HostileCase> {};
 
@@ -239,7 +241,9 @@ TEST(NewExtractedFile, WrittenUnderAnyUmask) {
     OpenDirectory dir;
     kob_test::make_tree(dir.path(), {{"T.KOB", a2 + b1}});
     auto result = run_kob(dir.path(), {"a", "t"}, {.umask = umask});
-    EXPECT_EQ(result.out, "eXplode archive\r\n\r\nExtracting a.txt:\t2 lines\r\nExtracting b.txt:\t1 lines\r\n");
+    EXPECT_EQ(
+        result.out,
+        "eXplode archive\r\n\r\nExtracting a.txt:\t2 lines\r\nExtracting b.txt:\t1 lines\r\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(test_support::read_file(dir / "a.txt"), "alpha\r\nbeta\r\n");
     EXPECT_EQ(test_support::read_file(dir / "b.txt"), "x\r\n");
@@ -281,11 +285,14 @@ TEST(FailedRotation, ArchiveAndBackupAsBefore) {
   ASSERT_EQ(::chmod((dir / "SHARED").c_str(), 01777), 0);
   ASSERT_EQ(::chown((dir / "SHARED/T.BAK").c_str(), nobody, nogroup), 0);
   auto result = run_kob(dir.path(), {"d", "SHARED/T", "b"}, {.as_nobody = true});
-  EXPECT_EQ(result.out, d_title + "Deleting b.txt:\t1 lines\r\n"
-                                  "ERROR: Cannot keep backup file SHARED/T.BAK: Operation not permitted");
+  EXPECT_EQ(result.out, d_title +
+                            "Deleting b.txt:\t1 lines\r\n"
+                            "ERROR: Cannot keep backup file SHARED/T.BAK: Operation not permitted");
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(kob_test::read_tree(dir.path()),
-            (Tree{{"SHARED/", ""}, {"SHARED/T.KOB", a2 + b1}, {"SHARED/T.BAK", old_backup}, {"KOB.TMP", a2}}));
+  EXPECT_EQ(kob_test::read_tree(dir.path()), (Tree{{"SHARED/", ""},
+                                                   {"SHARED/T.KOB", a2 + b1},
+                                                   {"SHARED/T.BAK", old_backup},
+                                                   {"KOB.TMP", a2}}));
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ constexpr int stored_members = 600;
 
 std::string stored_member(int k) {
   std::vector<std::string> lines;
-  for (int n = 0; n < 20; ++n) lines.push_back("line " + std::to_string(n) + " of " + stored_name(k) + std::string(40, '.'));
+  for (int n = 0; n < 20; ++n)
+    lines.push_back("line " + std::to_string(n) + " of " + stored_name(k) + std::string(40, '.'));
   return member(stored_name(k), lines);
 }
 
@@ -52,7 +53,8 @@ std::vector<std::string> split_members(const std::string& archive) {
 
 TEST(ArchiveLock, RunsFromTwoDirectoriesThroughLinksAreKeptApart) {
   test_support::ScratchDirectory dir;
-  kob_test::make_tree(dir.path(), {{"ONE/S", "-> ../SHARED"}, {"TWO/T", "-> ../SHARED"}, {"SHARED/", ""}});
+  kob_test::make_tree(dir.path(),
+                      {{"ONE/S", "-> ../SHARED"}, {"TWO/T", "-> ../SHARED"}, {"SHARED/", ""}});
   std::string archive;
   for (int k = 0; k < stored_members; ++k) archive += stored_member(k);
   test_support::write_file(dir / "SHARED/ARC.KOB", archive);
@@ -62,7 +64,8 @@ TEST(ArchiveLock, RunsFromTwoDirectoriesThroughLinksAreKeptApart) {
     fs::path directory;
     std::string archive;
   };
-  const Place places[] = {{dir.path(), "SHARED/ARC"}, {dir / "ONE", "s/arc"}, {dir / "TWO", "T//ARC"}};
+  const Place places[] = {
+      {dir.path(), "SHARED/ARC"}, {dir / "ONE", "s/arc"}, {dir / "TWO", "T//ARC"}};
   constexpr int runs = 18;
   std::vector<pid_t> started;
   std::vector<std::string> added, deleted;
@@ -75,23 +78,28 @@ TEST(ArchiveLock, RunsFromTwoDirectoriesThroughLinksAreKeptApart) {
       started.push_back(kob_test::start_kob(place.directory, {"u", place.archive, name}));
     } else {
       deleted.push_back(stored_name(k * 7));
-      started.push_back(kob_test::start_kob(place.directory, {"d", place.archive, stored_name(k * 7)}));
+      started.push_back(
+          kob_test::start_kob(place.directory, {"d", place.archive, stored_name(k * 7)}));
     }
   }
-  for (std::size_t k = 0; k < started.size(); ++k) EXPECT_EQ(test_support::wait_for(started[k]), 0) << "run " << k;
+  for (std::size_t k = 0; k < started.size(); ++k)
+    EXPECT_EQ(test_support::wait_for(started[k]), 0) << "run " << k;
 
   // The stored members that no run deleted, in their order, then every added
   // member once, in the order their runs came through.
   std::string kept;
   for (int k = 0; k < stored_members; ++k)
-    if (std::find(deleted.begin(), deleted.end(), stored_name(k)) == deleted.end()) kept += stored_member(k);
+    if (std::find(deleted.begin(), deleted.end(), stored_name(k)) == deleted.end())
+      kept += stored_member(k);
   const std::string result = test_support::read_file(dir / "SHARED/ARC.KOB");
   ASSERT_GE(result.size(), kept.size());
-  EXPECT_TRUE(result.substr(0, kept.size()) == kept) << "a deletion was lost or a stored member is gone";
+  EXPECT_TRUE(result.substr(0, kept.size()) == kept)
+      << "a deletion was lost or a stored member is gone";
   std::sort(added.begin(), added.end());
   EXPECT_TRUE(split_members(result.substr(kept.size())) == added)
       << "an update was lost: " << result.size() - kept.size() << " bytes after the stored members";
-  for (const char* place : {"", "ONE", "TWO"}) EXPECT_FALSE(test_support::file_exists(dir / place / "KOB.TMP")) << place;
+  for (const char* place : {"", "ONE", "TWO"})
+    EXPECT_FALSE(test_support::file_exists(dir / place / "KOB.TMP")) << place;
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace {
 // The rule itself: every entry in order.
 std::size_t first_by_scan(const std::vector<std::string_view>& entries, std::string_view text) {
   for (std::size_t position = 0; position < entries.size(); ++position) {
-    if (kob::equal_prefix_nocase(entries[position].size(), text, entries[position])) return position + 1;
+    if (kob::equal_prefix_nocase(entries[position].size(), text, entries[position]))
+      return position + 1;
   }
   return 0;
 }
@@ -25,10 +26,11 @@ std::size_t first_by_scan(const std::vector<std::string_view>& entries, std::str
 struct IndexCase {
   const char* name;
   std::vector<std::string> entries;
-  std::vector<std::string> texts;  // header texts, each looked up
+  std::vector<std::string> texts;     // header texts, each looked up
   std::vector<std::size_t> expected;  // the position found for each text
 };
 
+// clang-format off
 std::vector<IndexCase> index_cases() {
   using namespace std::string_literals;
   const std::string header = "notes.txt:\t2 lines\n";
@@ -49,6 +51,7 @@ std::vector<IndexCase> index_cases() {
       {"paths_compare_as_text", {"a:notes.txt"}, {header, "A:NOTES.TXT:\t1 lines\n"}, {0, 1}},
   };
 }
+// clang-format on
 
 void PrintTo(const IndexCase& test, std::ostream* out) { *out << test.name; }
 
@@ -86,7 +89,8 @@ TEST(MemberIndex, AgreesWithTheScanOnManyEntries) {
     return word;
   };
   std::vector<std::string> words;
-  for (int k = 0; k < 3000; ++k) words.push_back(k % 500 == 0 ? random_word(1, 2) : random_word(3, k % 50 == 0 ? 40 : 8));
+  for (int k = 0; k < 3000; ++k)
+    words.push_back(k % 500 == 0 ? random_word(1, 2) : random_word(3, k % 50 == 0 ? 40 : 8));
   std::vector<std::string_view> entries(words.begin(), words.end());
   kob::MemberIndex index;
   index.build(entries);

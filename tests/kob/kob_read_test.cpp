@@ -27,7 +27,8 @@ using test_support::repeat;
 Case reading(std::string name, std::vector<std::string> args, const std::string& archive,
              const std::string& out, int status) {
   args.insert(args.begin() + 1, "t");
-  return {std::move(name), std::move(args), {{"T.KOB", archive}}, banner_t + out, {{"T.KOB", archive}}, status};
+  return {std::move(name), std::move(args),      {{"T.KOB", archive}},
+          banner_t + out,  {{"T.KOB", archive}}, status};
 }
 
 class ScanTest : public testing::TestWithParam<Case> {};
@@ -36,9 +37,11 @@ class ScanTest : public testing::TestWithParam<Case> {};
 TEST_P(ScanTest, ConsoleOutput) { kob_test::check_case(GetParam()); }
 
 const std::string title = "List contents\r\n\r\n";
-const std::string two_members = "<KOB>a.txt:\t2 lines\r\nalpha\r\nbeta\r\n<KOB>b.txt:\t1 lines\r\ngamma\r\n";
+const std::string two_members =
+    "<KOB>a.txt:\t2 lines\r\nalpha\r\nbeta\r\n<KOB>b.txt:\t1 lines\r\ngamma\r\n";
 const std::string list_two = title + "a.txt:\t2 lines\r\nb.txt:\t1 lines\r\n";
 
+// clang-format off
 const Case list_cases[] = {
     reading("two_members", {"l"}, two_members, list_two, 0),
     reading("empty_archive", {"l"}, "", title, 0),
@@ -76,9 +79,9 @@ const Case list_cases[] = {
     reading("byte_26_inside_member", {"l"}, "<KOB>a:\t2 lines\r\nx\r\n\x1ay\r\n",
      title + "a:\t2 lines\r\nERROR: Premature EOF while skipping data.", 255),
 };
+// clang-format on
 
-INSTANTIATE_TEST_SUITE_P(List, ScanTest, testing::ValuesIn(list_cases),
-                         kob_test::case_name);
+INSTANTIATE_TEST_SUITE_P(List, ScanTest, testing::ValuesIn(list_cases), kob_test::case_name);
 
 // Line chunks: a line of n characters and its LF is ceil((n + 1) / 255)
 // chunks, so a count one short leaves the last piece as a stray line.
@@ -86,6 +89,7 @@ const std::string line_254(254, 'a');
 const std::string line_255(255, 'b');
 const std::string line_600(600, 'c');
 
+// clang-format off
 const Case chunk_cases[] = {
     reading("line_of_254_is_one_chunk", {"l"}, "<KOB>a:\t1 lines\r\n" + line_254 + "\r\n<KOB>b:\t0 lines\r\n",
      title + "a:\t1 lines\r\nb:\t0 lines\r\n", 0),
@@ -104,12 +108,13 @@ const Case chunk_cases[] = {
     reading("viewed_long_line_joins_again", {"v", "a"}, "<KOB>a:\t3 lines\r\n" + line_600 + "\r\n",
      "a:\t3 lines\r\n=======\r\n" + line_600 + "\r\n==EOM==\r\n\r\n", 0),
 };
+// clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Chunks, ScanTest, testing::ValuesIn(chunk_cases),
-                         kob_test::case_name);
+INSTANTIATE_TEST_SUITE_P(Chunks, ScanTest, testing::ValuesIn(chunk_cases), kob_test::case_name);
 
 const std::string three_members =
-    "<KOB>a.txt:\t2 lines\r\nalpha\r\nbeta\r\n<KOB>b.txt:\t1 lines\r\ngamma\r\n<KOB>Notes.Doc:\t0 lines\r\n";
+    "<KOB>a.txt:\t2 lines\r\nalpha\r\nbeta\r\n<KOB>b.txt:\t1 lines\r\ngamma\r\n<KOB>Notes.Doc:\t0 "
+    "lines\r\n";
 const std::string show_a = "a.txt:\t2 lines\r\n=======\r\nalpha\r\nbeta\r\n==EOM==\r\n\r\n";
 const std::string show_b = "b.txt:\t1 lines\r\n=======\r\ngamma\r\n==EOM==\r\n\r\n";
 const std::string show_notes = "Notes.Doc:\t0 lines\r\n=======\r\n==EOM==\r\n\r\n";
@@ -121,6 +126,7 @@ std::vector<std::string> many_names() {
   return args;
 }
 
+// clang-format off
 const Case view_cases[] = {
     reading("one_member", {"v", "a"}, three_members, show_a, 0),
     reading("archive_order", {"v", "b", "a"}, three_members, show_a + show_b, 0),
@@ -150,21 +156,26 @@ const Case view_cases[] = {
     reading("truncated_skipped_member", {"v", "a"}, "<KOB>a:\t0 lines\r\n<KOB>b:\t2 lines\r\ny\r\n",
      "a:\t0 lines\r\n=======\r\n==EOM==\r\n\r\nERROR: Premature EOF while skipping data.", 255),
 };
+// clang-format on
 
-INSTANTIATE_TEST_SUITE_P(View, ScanTest, testing::ValuesIn(view_cases),
-                         kob_test::case_name);
+INSTANTIATE_TEST_SUITE_P(View, ScanTest, testing::ValuesIn(view_cases), kob_test::case_name);
 
 // A missing archive reads as empty; one that exists but cannot be opened (a
 // directory) ends every reading command with an error, creating nothing.
 TEST(ScanMissingArchive, ReadsAsEmptyAnUnopenableOneIsAnError) {
   const std::vector<std::pair<std::string, std::string>> commands = {
-      {"l", "List contents\r\n\r\n"}, {"v", ""}, {"a", "eXplode archive\r\n\r\n"}, {"e", "Extract member(s)\r\n\r\n"}};
+      {"l", "List contents\r\n\r\n"},
+      {"v", ""},
+      {"a", "eXplode archive\r\n\r\n"},
+      {"e", "Extract member(s)\r\n\r\n"}};
   for (bool directory : {false, true}) {
     test_support::ScratchDirectory dir;
     if (directory) std::filesystem::create_directory(dir / "T.KOB");
     for (const auto& [letter, out] : commands) {
       auto result = kob_test::run_kob(dir.path(), {letter, "t", "a"});
-      EXPECT_EQ(result.out, banner_t + out + (directory ? "ERROR: Cannot open archive file T.KOB: Is a directory" : ""))
+      EXPECT_EQ(result.out,
+                banner_t + out +
+                    (directory ? "ERROR: Cannot open archive file T.KOB: Is a directory" : ""))
           << letter << directory;
       EXPECT_EQ(result.status, directory ? 255 : 0) << letter << directory;
       EXPECT_EQ(test_support::list_directory(dir.path()),
@@ -180,7 +191,8 @@ TEST(ScanReadError, EndsWithError) {
   // Reading a process's memory at offset 0 fails with EIO.
   std::filesystem::create_symlink("/proc/self/mem", dir / "T.KOB");
   auto result = kob_test::run_kob(dir.path(), {"l", "t"});
-  EXPECT_EQ(result.out, banner_t + title + "ERROR: Input failure in reading archive T.KOB: Input/output error");
+  EXPECT_EQ(result.out,
+            banner_t + title + "ERROR: Input failure in reading archive T.KOB: Input/output error");
   EXPECT_EQ(result.status, 255);
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "program_runner.h"
 #include "kob_harness.h"
+#include "program_runner.h"
 #include "test_texts.h"
 
 namespace {
@@ -30,6 +30,7 @@ const std::string b1 = "<KOB>b.txt:\t1 lines\r\nx\r\n";
 const std::string stem_250(250, 'S');
 const std::string stem_251(251, 'S');
 
+// clang-format off
 std::vector<Case> rotation_cases() {
   return {
       {"archive_and_backup",
@@ -115,6 +116,7 @@ std::vector<Case> rotation_cases() {
        255},
   };
 }
+// clang-format on
 
 class Rotation : public testing::TestWithParam<Case> {};
 
@@ -133,10 +135,16 @@ TEST(Rotation, ReadOnlyFiles) {
     int status;
   };
   const std::vector<ReadOnlyCase> cases = {
-      {"backup", "ARC.BAK", d_title + "ERROR: Cannot remove backup file ARC.BAK: Permission denied",
-       {{"ARC.KOB", a2}, {"ARC.BAK", "old backup\r\n"}, {"KOB.TMP", a2}}, 255},
-      {"temporary_file", "KOB.TMP", d_title + "ERROR: Cannot create temporary file KOB.TMP: Permission denied",
-       {{"ARC.KOB", a2}, {"ARC.BAK", "old backup\r\n"}, {"KOB.TMP", "left\r\n"}}, 255},
+      {"backup",
+       "ARC.BAK",
+       d_title + "ERROR: Cannot remove backup file ARC.BAK: Permission denied",
+       {{"ARC.KOB", a2}, {"ARC.BAK", "old backup\r\n"}, {"KOB.TMP", a2}},
+       255},
+      {"temporary_file",
+       "KOB.TMP",
+       d_title + "ERROR: Cannot create temporary file KOB.TMP: Permission denied",
+       {{"ARC.KOB", a2}, {"ARC.BAK", "old backup\r\n"}, {"KOB.TMP", "left\r\n"}},
+       255},
       {"archive", "ARC.KOB", d_title, {{"ARC.KOB", a2}, {"ARC.BAK", a2}}, 0},
   };
   for (const auto& c : cases) {
@@ -174,10 +182,13 @@ TEST(Rotation, ArchiveOnAnotherFileSystem) {
   Tree left_there = kob_test::read_tree(other);
   std::filesystem::remove_all(other);
   EXPECT_EQ(kob_test::after_banner(result.out),
-            d_title + "Deleting b.txt:\t1 lines\r\nERROR: Archive file OTHER/ARC.KOB is on another drive than KOB.TMP");
+            d_title +
+                "Deleting b.txt:\t1 lines\r\nERROR: Archive file OTHER/ARC.KOB is on another drive "
+                "than KOB.TMP");
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(left_there, (Tree{{"ARC.KOB", a2 + b1}, {"ARC.BAK", "old backup\r\n"}}));
-  EXPECT_EQ(kob_test::read_tree(dir.path()), (Tree{{"KOB.TMP", a2}, {"OTHER", "-> " + other.string()}}));
+  EXPECT_EQ(kob_test::read_tree(dir.path()),
+            (Tree{{"KOB.TMP", a2}, {"OTHER", "-> " + other.string()}}));
 }
 
 // Writes to the temporary file that fail (the file size limit of the process
@@ -186,11 +197,13 @@ TEST(Rotation, ArchiveOnAnotherFileSystem) {
 // file is written in blocks of 256 KiB, so a failure shows at the write that
 // fills a block, or when the file is finished.
 TEST(Rotation, FailedWritesToTheTemporaryFile) {
-  const std::string big_member = "<KOB>big:\t3000 lines\r\n" + repeat(std::string(98, 'b') + "\r\n", 3000);
+  const std::string big_member =
+      "<KOB>big:\t3000 lines\r\n" + repeat(std::string(98, 'b') + "\r\n", 3000);
   // Member a of 262136 bytes on disk: the next header line crosses the end of
   // the first block.
-  const std::string fills_block =
-      "<KOB>a:\t2622 lines\r\n" + repeat(std::string(98, 'a') + "\r\n", 2621) + std::string(14, 'a') + "\r\n";
+  const std::string fills_block = "<KOB>a:\t2622 lines\r\n" +
+                                  repeat(std::string(98, 'a') + "\r\n", 2621) +
+                                  std::string(14, 'a') + "\r\n";
   struct WriteCase {
     std::string name;
     std::vector<std::string> args;
@@ -198,13 +211,21 @@ TEST(Rotation, FailedWritesToTheTemporaryFile) {
     std::string out;
   };
   const std::vector<WriteCase> cases = {
-      {"when_finished", {"d", "arc"}, {{"ARC.KOB", a2 + b1}},
+      {"when_finished",
+       {"d", "arc"},
+       {{"ARC.KOB", a2 + b1}},
        d_title + "ERROR: Output failure in closing temporary file KOB.TMP: File too large"},
-      {"copying_a_member", {"d", "arc"}, {{"ARC.KOB", big_member}},
+      {"copying_a_member",
+       {"d", "arc"},
+       {{"ARC.KOB", big_member}},
        d_title + "ERROR: Output failure in copying data."},
-      {"copying_a_header", {"d", "arc"}, {{"ARC.KOB", fills_block + b1}},
+      {"copying_a_header",
+       {"d", "arc"},
+       {{"ARC.KOB", fills_block + b1}},
        d_title + "ERROR: Output failure at header copy."},
-      {"appending", {"u", "arc", "m.txt"}, {{"ARC.KOB", a2}, {"m.txt", repeat(std::string(98, 'm') + "\n", 3000)}},
+      {"appending",
+       {"u", "arc", "m.txt"},
+       {{"ARC.KOB", a2}, {"m.txt", repeat(std::string(98, 'm') + "\n", 3000)}},
        u_title + "  Adding m.txt\t3000 lines\r\nERROR: Output failure while appending."},
   };
   for (const auto& c : cases) {
@@ -215,7 +236,7 @@ TEST(Rotation, FailedWritesToTheTemporaryFile) {
     kob_test::make_tree(dir.path(), before);
     // SIGXFSZ ignored: a write past the limit fails with EFBIG instead.
     std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"",
-                                      kob_test::kob_program.string()};
+                                     kob_test::kob_program.string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     test_support::RunOptions options;
     options.directory = dir.path();

@@ -95,14 +95,22 @@ using namespace std::string_literals;
 // with a colour sequence, a name that erases its line and forges another, a
 // stray line that would write the clipboard, and C1 controls in UTF-8 and
 // as plain bytes.
-const std::string utf8_member = "<KOB>Gr\xc3\xbc\xc3\x9f" "e.txt:\t1 lines\r\nhello \x1b[31mred\r\n";
+const std::string utf8_member =
+    "<KOB>Gr\xc3\xbc\xc3\x9f"
+    "e.txt:\t1 lines\r\nhello \x1b[31mred\r\n";
 const std::string forging_member = "<KOB>a\x1b[2K\rExtracting fake.txt:\t0 lines\r\n";
 const std::string clipboard_stray = "\x1b]52;c;aGVsbG8=\x07\x7f\r\n";
-const std::string c1_member = "<KOB>c1\xc2\x9b" "2J\x9b" "2J:\t0 lines\r\n";
+const std::string c1_member =
+    "<KOB>c1\xc2\x9b"
+    "2J\x9b"
+    "2J:\t0 lines\r\n";
 const std::string unsafe_member = "<KOB>../x\x1b[1A\x1b[2K:\t0 lines\r\n";
-const std::string archive = utf8_member + forging_member + clipboard_stray + c1_member + unsafe_member;
+const std::string archive =
+    utf8_member + forging_member + clipboard_stray + c1_member + unsafe_member;
 
-const std::string utf8_shown = "Gr\xc3\xbc\xc3\x9f" "e.txt:\t1 lines\r\n";
+const std::string utf8_shown =
+    "Gr\xc3\xbc\xc3\x9f"
+    "e.txt:\t1 lines\r\n";
 const std::string forging_shown = "a^[[2K^MExtracting fake.txt:\t0 lines\r\n";
 const std::string stray_shown = "**not hdr**-->^[]52;c;aGVsbG8=^G^?\r\n";
 const std::string c1_shown = "c1M-BM-^[2JM-^[2J:\t0 lines\r\n";
@@ -118,6 +126,7 @@ struct TerminalCase {
 
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 std::vector<TerminalCase> terminal_cases() {
   return {
       {"list", {"l", "t"}, {}, "List contents\r\n\r\n" + utf8_shown + forging_shown + stray_shown + c1_shown + unsafe_shown, 0},
@@ -137,6 +146,7 @@ std::vector<TerminalCase> terminal_cases() {
        255},
   };
 }
+// clang-format on
 
 class Terminal : public testing::TestWithParam<TerminalCase> {};
 
@@ -159,13 +169,15 @@ TEST(NotATerminal, BytesUnchanged) {
   test_support::ScratchDirectory dir;
   kob_test::make_tree(dir.path(), {{"T.KOB", archive}});
   auto list = kob_test::run_kob(dir.path(), {"l", "t"});
-  EXPECT_EQ(list.out, kob_test::banner_t + "List contents\r\n\r\n" + archive.substr(5, utf8_member.find('\n') - 4) +
-                          forging_member.substr(5) + "**not hdr**-->" + clipboard_stray + c1_member.substr(5) +
+  EXPECT_EQ(list.out, kob_test::banner_t + "List contents\r\n\r\n" +
+                          archive.substr(5, utf8_member.find('\n') - 4) + forging_member.substr(5) +
+                          "**not hdr**-->" + clipboard_stray + c1_member.substr(5) +
                           unsafe_member.substr(5));
   auto update = kob_test::run_kob(dir.path(), {"u", "t", "gone\x1b[2J"});
-  EXPECT_EQ(kob_test::after_banner(update.out),
-            "Appending to archive\r\n\r\n**not hdr**-->" + clipboard_stray +
-                "  Adding gone\x1b[2JERROR: Cannot open member file gone\x1b[2J: No such file or directory");
+  EXPECT_EQ(kob_test::after_banner(update.out), "Appending to archive\r\n\r\n**not hdr**-->" +
+                                                    clipboard_stray +
+                                                    "  Adding gone\x1b[2JERROR: Cannot open member "
+                                                    "file gone\x1b[2J: No such file or directory");
   EXPECT_EQ(update.status, 255);
 }
 

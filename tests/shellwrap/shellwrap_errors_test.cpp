@@ -26,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using shellwrap_test::header;
-using shellwrap_test::plain_section;
 using shellwrap_test::in_directory;
+using shellwrap_test::plain_section;
 using shellwrap_test::program;
 using test_support::file_exists;
 using test_support::list_directory;
@@ -57,7 +57,8 @@ TEST_P(ShellwrapEnd, StatusMessageAndOutput) {
   const EndCase& c = GetParam();
   ScratchDirectory dir;
   for (const auto& [name, bytes] : c.files) write_file(dir / name, bytes);
-  for (const auto& name : c.read_only) fs::permissions(dir / name, fs::perms::owner_read | fs::perms::group_read);
+  for (const auto& name : c.read_only)
+    fs::permissions(dir / name, fs::perms::owner_read | fs::perms::group_read);
   for (const auto& name : c.directories) fs::create_directory(dir / name);
   std::vector<std::string> before = list_directory(dir.path());
 
@@ -86,6 +87,7 @@ std::string bad_name(const std::string& shown) {
   return "FATAL ERROR: input: bad name " + shown + ": control character in the name\r\n";
 }
 
+// clang-format off
 std::vector<EndCase> end_cases() {
   const std::pair<std::string, std::string> f1{"f1", "one\n"}, f3{"f3", "three\r\n"};
   return {
@@ -119,6 +121,7 @@ std::vector<EndCase> end_cases() {
       {"name_with_delete", {f1}, {}, {}, {"out", "a\x7f"}, 33, bad_name("a^?"), "out", std::nullopt},
   };
 }
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShellwrapEnd, testing::ValuesIn(end_cases()),
                          [](const auto& case_info) { return std::string(case_info.param.label); });
@@ -216,11 +219,11 @@ TEST(ShellwrapInput, ReadErrorIsFatalAndLeavesTheSectionOpen) {
   if (!own_memory_read_fails()) GTEST_SKIP() << "no input here that fails to read";
   ScratchDirectory dir;
   write_file(dir / "f", "text\n");
-  auto result =
-      run_program(program, {"out", "f", "/proc/self/mem", "f"}, in_directory(dir.path()));
+  auto result = run_program(program, {"out", "f", "/proc/self/mem", "f"}, in_directory(dir.path()));
   EXPECT_EQ(result.status, 33);
-  EXPECT_EQ(result.err, "a - f\r\na - /proc/self/mem\r\n"
-                        "FATAL ERROR: input: cant read /proc/self/mem: Input/output error\r\n");
+  EXPECT_EQ(result.err,
+            "a - f\r\na - /proc/self/mem\r\n"
+            "FATAL ERROR: input: cant read /proc/self/mem: Input/output error\r\n");
   EXPECT_EQ(read_file(dir / "out"),
             header({"f", "/proc/self/mem", "f"}) + plain_section("f", "text\r\n") +
                 "\r\n\r\necho x - /proc/self/mem\r\n"

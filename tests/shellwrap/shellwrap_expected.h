@@ -39,8 +39,8 @@ inline std::string header(const std::vector<std::string>& names) {
 // The section of a file whose name needs no quoting, around its text as it
 // stands in the archive (already ending in CR LF, or empty).
 inline std::string plain_section(const std::string& name, const std::string& archived_text) {
-  return "\r\n\r\necho x - " + name + "\r\ncat > \"" + name + "\" << '//E*O*F " + name +
-         "//'\r\n" + archived_text + "//E*O*F " + name + "//\r\n";
+  return "\r\n\r\necho x - " + name + "\r\ncat > \"" + name + "\" << '//E*O*F " + name + "//'\r\n" +
+         archived_text + "//E*O*F " + name + "//\r\n";
 }
 
 }  // namespace shellwrap_test

@@ -14,8 +14,8 @@
 namespace {
 
 using shellwrap_test::header;
-using shellwrap_test::plain_section;
 using shellwrap_test::in_directory;
+using shellwrap_test::plain_section;
 using shellwrap_test::program;
 using test_support::read_file;
 using test_support::run_program;
@@ -84,8 +84,7 @@ const std::string ctrl_z(1, '\x1a');
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShellwrapText,
     testing::Values(
-        TextCase{"empty", "", ""},
-        TextCase{"ctrl_z_first", ctrl_z + "hidden\r\n", ""},
+        TextCase{"empty", "", ""}, TextCase{"ctrl_z_first", ctrl_z + "hidden\r\n", ""},
         TextCase{"crlf_lines", "a\r\nb\r\n", "a\r\nb\r\n"},
         TextCase{"bare_lf_lines", "a\nb\n", "a\r\nb\r\n"},
         TextCase{"lone_cr_dropped", "a\rb\r\r\nc\r", "ab\r\nc\r\n"},
@@ -96,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"shell_syntax_is_text", "#!/bin/sh\n$HOME `id` $(id) \\\n",
                  "#!/bin/sh\r\n$HOME `id` $(id) \\\r\n"},
         TextCase{"other_files_marker_is_text", "//E*O*F g//\n", "//E*O*F g//\r\n"},
-        TextCase{"marker_with_more_is_text", "//E*O*F f// \n//E*O*F f\n", "//E*O*F f// \r\n//E*O*F f\r\n"}),
+        TextCase{"marker_with_more_is_text", "//E*O*F f// \n//E*O*F f\n",
+                 "//E*O*F f// \r\n//E*O*F f\r\n"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(ShellwrapLayout, LineEqualToOwnMarkerMovesTheRestToAnAppendingHereDocument) {
@@ -104,22 +104,21 @@ TEST(ShellwrapLayout, LineEqualToOwnMarkerMovesTheRestToAnAppendingHereDocument)
   write_file(dir / "m", "a\n//E*O*F m//\nb\n//E*O*F m//+\n//E*O*F m//");
   auto result = run_program(program, {"out", "m"}, in_directory(dir.path()));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(read_file(dir / "out"),
-            header({"m"}) +
-                "\r\n\r\necho x - m\r\n"
-                "cat > \"m\" << '//E*O*F m//'\r\n"
-                "a\r\n"
-                "//E*O*F m//\r\n"
-                "cat >> \"m\" << '//E*O*F m//+'\r\n"
-                "//E*O*F m//\r\n"
-                "b\r\n"
-                "//E*O*F m//+\r\n"
-                "cat >> \"m\" << '//E*O*F m//'\r\n"
-                "//E*O*F m//+\r\n"
-                "//E*O*F m//\r\n"
-                "cat >> \"m\" << '//E*O*F m//+'\r\n"
-                "//E*O*F m//\r\n"
-                "//E*O*F m//+\r\n");
+  EXPECT_EQ(read_file(dir / "out"), header({"m"}) +
+                                        "\r\n\r\necho x - m\r\n"
+                                        "cat > \"m\" << '//E*O*F m//'\r\n"
+                                        "a\r\n"
+                                        "//E*O*F m//\r\n"
+                                        "cat >> \"m\" << '//E*O*F m//+'\r\n"
+                                        "//E*O*F m//\r\n"
+                                        "b\r\n"
+                                        "//E*O*F m//+\r\n"
+                                        "cat >> \"m\" << '//E*O*F m//'\r\n"
+                                        "//E*O*F m//+\r\n"
+                                        "//E*O*F m//\r\n"
+                                        "cat >> \"m\" << '//E*O*F m//+'\r\n"
+                                        "//E*O*F m//\r\n"
+                                        "//E*O*F m//+\r\n");
 }
 
 // A name, and how its section's echo, here-document and end-marker lines read.

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "program_runner.h"
-#include "test_texts.h"
 #include "shellwrap_expected.h"
+#include "test_texts.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ std::vector<PackedFile> varied_files() {
       {"empty", "", ""},
       {"other marker", "//E*O*F blank lines//\n//E*O*F quotes//\n",
        "//E*O*F blank lines//\n//E*O*F quotes//\n"},
-      {"own marker", "a\n//E*O*F own marker//\n//E*O*F own marker//+\ntouch X\n//E*O*F own marker//",
+      {"own marker",
+       "a\n//E*O*F own marker//\n//E*O*F own marker//+\ntouch X\n//E*O*F own marker//",
        "a\n//E*O*F own marker//\n//E*O*F own marker//+\ntouch X\n//E*O*F own marker//\n"},
       {"sub/inner.txt", "in a subdirectory\n", "in a subdirectory\n"},
       {"DIR\\F.TXT", "dos path\n", "dos path\n"},
@@ -113,7 +114,8 @@ TEST(ShellwrapRoundTrip, ShellsRecreateEveryFileExactly) {
     auto result = run_program(shell, {script.string()}, in_directory(target.path()));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    for (const auto& file : files) EXPECT_EQ(read_file(target / file.name), file.unpacked) << file.name;
+    for (const auto& file : files)
+      EXPECT_EQ(read_file(target / file.name), file.unpacked) << file.name;
     std::vector<std::string> entries = list_directory(target.path());
     EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected_entries);
     EXPECT_EQ(list_directory(target / "sub"), std::vector<std::string>{"inner.txt"});
@@ -178,7 +180,8 @@ TEST(ShellwrapRoundTrip, MarkerLinesAcrossReadBlocks) {
   fs::path script = pack(dir, {"big"});
   std::string archive = read_file(script);
   std::size_t appends = 0;
-  for (std::size_t at = 0; (at = archive.find("\ncat >> \"big\" << ", at)) != std::string::npos; ++at)
+  for (std::size_t at = 0; (at = archive.find("\ncat >> \"big\" << ", at)) != std::string::npos;
+       ++at)
     ++appends;
   EXPECT_EQ(appends, 2u);
   for (const fs::path& shell : shells()) {

@@ -12,9 +12,9 @@
 namespace test_support {
 
 struct RunResult {
-  int status = -1;   // exit status, or 128 + signal number when killed
-  std::string out;   // everything written to standard output
-  std::string err;   // everything written to standard error
+  int status = -1;  // exit status, or 128 + signal number when killed
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
 };
 
 struct RunOptions {

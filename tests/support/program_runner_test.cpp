@@ -16,8 +16,10 @@ TEST(ProgramRunner, LargeInputEchoedWhileItIsWritten) {
   options.input = test_support::random_bytes(4 << 20, 3);
   auto result = test_support::run_program("/bin/sh", {"-c", "tee /dev/stderr"}, options);
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(result.out == options.input) << "standard output differs, " << result.out.size() << " bytes";
-  EXPECT_TRUE(result.err == options.input) << "standard error differs, " << result.err.size() << " bytes";
+  EXPECT_TRUE(result.out == options.input)
+      << "standard output differs, " << result.out.size() << " bytes";
+  EXPECT_TRUE(result.err == options.input)
+      << "standard error differs, " << result.err.size() << " bytes";
 }
 
 }  // namespace

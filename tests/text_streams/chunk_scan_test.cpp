@@ -36,7 +36,8 @@ TEST(FindByte, FirstMatchAtEveryLengthAndOffset) {
       if (position < length) begin[position] = '\n';
       if (position + 3 < length) begin[position + 3] = '\n';
       const char* expected = position < length ? begin + position : nullptr;
-      EXPECT_EQ(find_byte(begin, end, '\n'), expected) << "length " << length << ", position " << position;
+      EXPECT_EQ(find_byte(begin, end, '\n'), expected)
+          << "length " << length << ", position " << position;
     }
   }
 }
@@ -54,6 +55,7 @@ struct MixedCase {
   std::string text;                 // the text they make under the DOS rule
 };
 
+// clang-format off
 std::vector<MixedCase> mixed_cases() {
   std::string long_line(300, 'L');
   return {
@@ -66,6 +68,7 @@ std::vector<MixedCase> mixed_cases() {
       {"ctrl_z_after_a_cr", {"ab\r\ncd\r\x1a" "ef"}, "ab\ncd\r"},
   };
 }
+// clang-format on
 
 void PrintTo(const MixedCase& test, std::ostream* out) { *out << test.name; }
 
@@ -75,7 +78,8 @@ class MixedReads : public testing::TestWithParam<MixedCase> {};
 // checks that the pieces put together are the text.
 TEST_P(MixedReads, EveryReadSeesWhatTheOthersLeft) {
   for (int first = 0; first < 4; ++first) {
-    TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)), ReadRule::dos_text);
+    TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)),
+                      ReadRule::dos_text);
     std::string text;
     for (int step = first;; ++step) {
       std::size_t before = text.size();

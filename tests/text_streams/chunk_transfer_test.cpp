@@ -51,6 +51,7 @@ struct TransferCase {
   std::string next;                 // the chunk read after the run
 };
 
+// clang-format off
 std::vector<TransferCase> transfer_cases() {
   const std::string a254(254, 'a'), a255(255, 'a'), b300(300, 'b');
   return {
@@ -75,19 +76,22 @@ std::vector<TransferCase> transfer_cases() {
       {"empty_stream", {}, 3, 0, "", ""},
   };
 }
+// clang-format on
 
 void PrintTo(const TransferCase& test, std::ostream* out) { *out << test.name; }
 
 class ChunkTransfer : public testing::TestWithParam<TransferCase> {};
 
 TEST_P(ChunkTransfer, Skip) {
-  TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)), ReadRule::dos_text);
+  TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)),
+                    ReadRule::dos_text);
   EXPECT_EQ(reader.skip_chunks(GetParam().count, 255), GetParam().moved);
   EXPECT_EQ(reader.read_chunk(255), GetParam().next);
 }
 
 TEST_P(ChunkTransfer, Copy) {
-  TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)), ReadRule::dos_text);
+  TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)),
+                    ReadRule::dos_text);
   Sink sink;
   EXPECT_EQ(reader.copy_chunks(GetParam().count, sink.writer(), 255), GetParam().moved);
   EXPECT_EQ(reader.read_chunk(255), GetParam().next);
@@ -146,7 +150,8 @@ TEST(ChunkTransferRuns, AgreeWithChunkByChunkReading) {
         } else if (action == 1) {
           moved = reader.copy_chunks(count, sink.writer(), max_length);
         } else {
-          for (std::string_view chunk; moved < count && !(chunk = reader.read_chunk(max_length)).empty(); ++moved)
+          for (std::string_view chunk;
+               moved < count && !(chunk = reader.read_chunk(max_length)).empty(); ++moved)
             sink.writer().write(chunk);
         }
         ASSERT_EQ(moved, expected) << "run " << run;

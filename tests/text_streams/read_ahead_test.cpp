@@ -34,6 +34,7 @@ std::string mixed_bytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+// clang-format off
 std::vector<AheadCase> ahead_cases() {
   const std::string a(block - 1, 'a');
   return {
@@ -49,6 +50,7 @@ std::vector<AheadCase> ahead_cases() {
       {"mixed_then_ctrl_z", mixed_bytes(2 * block + 5, 9) + Z + mixed_bytes(block, 10)},
   };
 }
+// clang-format on
 
 void PrintTo(const AheadCase& test, std::ostream* out) { *out << test.name; }
 
@@ -56,9 +58,7 @@ constexpr ReadRule rules[] = {ReadRule::dos_text, ReadRule::drop_every_cr, ReadR
 
 class ReadAhead : public testing::TestWithParam<AheadCase> {
  protected:
-  void SetUp() override {
-    test_support::write_file(directory_ / "file", GetParam().bytes);
-  }
+  void SetUp() override { test_support::write_file(directory_ / "file", GetParam().bytes); }
   TextReader open(ReadRule rule) const {
     return TextReader(text_streams::open_for_reading((directory_ / "file").c_str()), rule);
   }
@@ -95,7 +95,8 @@ TEST_P(ReadAhead, BufferedTextThenBytes) {
       EXPECT_FALSE(reader.prepare_read_ahead()) << "a second block read ahead";
       // The last of these bytes comes from the block read ahead.
       int byte;
-      for (int k = 0; k < 4 && (byte = reader.get()) >= 0; ++k) text.push_back(static_cast<char>(byte));
+      for (int k = 0; k < 4 && (byte = reader.get()) >= 0; ++k)
+        text.push_back(static_cast<char>(byte));
     }
     EXPECT_TRUE(text == plain(rule)) << "rule " << static_cast<int>(rule);
     EXPECT_GT(ahead, 0u);

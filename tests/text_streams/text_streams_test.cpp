@@ -46,6 +46,7 @@ struct ReadCase {
 const char z = 26;
 const std::string Z(1, z);
 
+// clang-format off
 std::vector<ReadCase> read_cases() {
   using R = ReadRule;
   return {
@@ -74,6 +75,7 @@ std::vector<ReadCase> read_cases() {
       {"crlf_only_across_blocks", R::crlf_only, {"a\r", "\n" + Z}, "a\n" + Z},
   };
 }
+// clang-format on
 
 void PrintTo(const ReadCase& test, std::ostream* out) { *out << test.name; }
 
@@ -94,7 +96,8 @@ TEST_P(ReadRules, InBlocksOfThree) {
   TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)), GetParam().rule);
   std::string text;
   char block[3];
-  for (std::size_t count; (count = reader.read(block, sizeof block)) != 0;) text.append(block, count);
+  for (std::size_t count; (count = reader.read(block, sizeof block)) != 0;)
+    text.append(block, count);
   EXPECT_EQ(text, GetParam().expected);
 }
 
@@ -134,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadRules, testing::ValuesIn(read_cases()),
 
 // A whole file in memory reads as a stream of it does under the DOS rule.
 TEST_P(ReadRules, WholeTextInMemory) {
-  if (GetParam().rule != ReadRule::dos_text) GTEST_SKIP() << "only the DOS rule translates a whole text";
+  if (GetParam().rule != ReadRule::dos_text)
+    GTEST_SKIP() << "only the DOS rule translates a whole text";
   std::string bytes;
   for (const std::string& piece : GetParam().pieces) bytes += piece;
   std::size_t length = text_streams::translate_dos_text(bytes.data(), bytes.size());
@@ -186,6 +190,7 @@ struct ChunkCase {
   std::vector<std::string> chunks;
 };
 
+// clang-format off
 std::vector<ChunkCase> chunk_cases() {
   std::string a254(254, 'a'), a255(255, 'a'), a600(600, 'b');
   return {
@@ -204,15 +209,18 @@ std::vector<ChunkCase> chunk_cases() {
       {"lone_cr_inside_a_chunk", {"a\rb\n"}, {"a\rb\n"}},
   };
 }
+// clang-format on
 
 void PrintTo(const ChunkCase& test, std::ostream* out) { *out << test.name; }
 
 class LineChunks : public testing::TestWithParam<ChunkCase> {};
 
 TEST_P(LineChunks, SplitAsSpecified) {
-  TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)), ReadRule::dos_text);
+  TextReader reader(text_streams::FileDescriptor(feed_pieces(GetParam().pieces)),
+                    ReadRule::dos_text);
   std::vector<std::string> chunks;
-  for (std::string_view chunk; !(chunk = reader.read_chunk(255)).empty();) chunks.emplace_back(chunk);
+  for (std::string_view chunk; !(chunk = reader.read_chunk(255)).empty();)
+    chunks.emplace_back(chunk);
   EXPECT_EQ(chunks, GetParam().chunks);
   EXPECT_TRUE(reader.read_chunk(255).empty());
 }
@@ -222,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LineChunks, testing::ValuesIn(chunk_cases()),
 
 std::string write_through(const std::vector<std::string>& pieces) {
   test_support::ScratchDirectory dir;
-  auto fd = text_streams::open_for_writing((dir / "out").c_str(), text_streams::WriteMode::truncate);
+  auto fd =
+      text_streams::open_for_writing((dir / "out").c_str(), text_streams::WriteMode::truncate);
   EXPECT_TRUE(fd);
   TextWriter writer(std::move(fd));
   for (const auto& piece : pieces) EXPECT_TRUE(writer.write(piece));
@@ -259,13 +268,15 @@ TEST(TextWriter, PiecesWrittenThroughInOrder) {
   test_support::ScratchDirectory dir;
   std::string first(5000, 'a'), second = "b\r\n", third(70000, 'c');
   auto pieces = [&] {
-    return std::vector<iovec>{{first.data(), first.size()}, {second.data(), 0},
-                              {second.data(), second.size()}, {third.data(), third.size()}};
+    return std::vector<iovec>{{first.data(), first.size()},
+                              {second.data(), 0},
+                              {second.data(), second.size()},
+                              {third.data(), third.size()}};
   };
   const std::string expected = "x\r\n" + first + second + third;
   {
-    TextWriter writer(text_streams::open_for_writing((dir / "whole").c_str(),
-                                                     text_streams::WriteMode::truncate));
+    TextWriter writer(
+        text_streams::open_for_writing((dir / "whole").c_str(), text_streams::WriteMode::truncate));
     std::vector<iovec> vector = pieces();
     EXPECT_TRUE(writer.write("x\n"));
     EXPECT_TRUE(writer.write_through(vector.data(), vector.size()));
@@ -371,7 +382,8 @@ TEST(DosFiles, OpenForWritingTruncatesOrAppends) {
   ASSERT_TRUE(text_streams::open_for_writing((dir / "new").c_str(), text_streams::WriteMode::keep));
   EXPECT_EQ(test_support::read_file(dir / "new"), "");
   errno = 0;
-  EXPECT_FALSE(text_streams::open_for_writing(dir.path().c_str(), text_streams::WriteMode::truncate));
+  EXPECT_FALSE(
+      text_streams::open_for_writing(dir.path().c_str(), text_streams::WriteMode::truncate));
   EXPECT_EQ(errno, EISDIR);
   EXPECT_FALSE(text_streams::open_for_reading(dir.path().c_str()));
   EXPECT_EQ(errno, EISDIR);

@@ -34,7 +34,8 @@ class GuardedBytes {
   explicit GuardedBytes(const std::string& bytes) {
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     length_ = (bytes.size() + page - 1) / page * page + page;
-    void* memory = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
     memory_ = static_cast<char*>(memory);
     char* guard = memory_ + length_ - page;
@@ -65,7 +66,8 @@ std::string random_text(std::uint32_t seed, std::size_t size) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % range;
   };
-  static const std::size_t lengths[] = {0, 1, 2, 31, 32, 62, 63, 64, 65, 127, 128, 129, 253, 254, 255, 256, 509, 510, 511};
+  static const std::size_t lengths[] = {0,   1,   2,   31,  32,  62,  63,  64,  65, 127,
+                                        128, 129, 253, 254, 255, 256, 509, 510, 511};
   static const char* const ends[] = {"\n", "\n", "\r\n", "\r\n", "\r", "\r\r\n", ""};
   static const char letters[] = {'a', 'b', '/', ' ', '\xff', '\x80', '\0', '\t'};
   while (text.size() < size) {
@@ -95,7 +97,8 @@ std::vector<std::string> input_table() {
     texts.push_back(std::string(length, 'y') + "\n" + std::string(length, 'z') + "\r\nend\n");
     texts.push_back(std::string(length, 'y'));
   }
-  for (std::uint32_t seed = 1; seed <= 12; ++seed) texts.push_back(random_text(seed, 300 + 700 * seed));
+  for (std::uint32_t seed = 1; seed <= 12; ++seed)
+    texts.push_back(random_text(seed, 300 + 700 * seed));
   return texts;
 }
 
@@ -137,10 +140,11 @@ TEST_P(Forms, FindCrlfAtEveryLengthAndOffset) {
   for (std::size_t length = 0; length <= 200; ++length) {
     for (std::size_t position = 0; position <= length; ++position) {
       std::string bytes(length + 2, 'x');
-      bytes[0] = '\r';  // outside the span [1, length + 1), before its first byte
+      bytes[0] = '\r';           // outside the span [1, length + 1), before its first byte
       bytes[length + 1] = '\n';  // outside too: a CR last in the span is no pair
       if (length > 0) bytes[length] = '\r';
-      for (std::size_t lone = 0; lone < position; lone += 7) bytes[1 + lone] = lone % 2 == 0 ? '\r' : '\n';
+      for (std::size_t lone = 0; lone < position; lone += 7)
+        bytes[1 + lone] = lone % 2 == 0 ? '\r' : '\n';
       const bool pair = position + 1 < length;
       if (pair) {
         if (position > 0) bytes[position] = 'x';
@@ -151,7 +155,8 @@ TEST_P(Forms, FindCrlfAtEveryLengthAndOffset) {
       GuardedBytes guarded(bytes);
       const char* begin = guarded.begin() + 1;
       const char* expected = pair ? begin + position : nullptr;
-      ASSERT_EQ(form().find_crlf(begin, begin + length), expected) << "length " << length << ", position " << position;
+      ASSERT_EQ(form().find_crlf(begin, begin + length), expected)
+          << "length " << length << ", position " << position;
     }
   }
 }
@@ -190,15 +195,16 @@ TEST_P(Forms, CountChunksInPieces) {
     GuardedBytes guarded(text);
     for (std::size_t max_length : chunk_lengths) {
       ChunkTally expected = tally_by_lines(text, max_length);
-      for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{200},
-                                text.size() + 1}) {
+      for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                std::size_t{200}, text.size() + 1}) {
         ChunkTally tally, portable_tally;
         for (std::size_t at = 0; at < text.size(); at += piece) {
           std::size_t size = std::min(piece, text.size() - at);
           form().count_chunks(guarded.begin() + at, size, max_length, tally);
           portable().count_chunks(guarded.begin() + at, size, max_length, portable_tally);
         }
-        ASSERT_EQ(tally.chunks, portable_tally.chunks) << text.size() << " bytes, max " << max_length << ", piece " << piece;
+        ASSERT_EQ(tally.chunks, portable_tally.chunks)
+            << text.size() << " bytes, max " << max_length << ", piece " << piece;
         ASSERT_EQ(tally.line_length, portable_tally.line_length);
         ASSERT_EQ(portable_tally.chunks, expected.chunks);
         ASSERT_EQ(portable_tally.line_length, expected.line_length);
@@ -224,8 +230,8 @@ struct Expanded {
   ChunkTally tally;
 };
 
-Expanded expand_in_rooms(const LineKernels& kernels, const GuardedBytes& input, std::size_t size, std::size_t room,
-                         std::size_t max_length, bool count) {
+Expanded expand_in_rooms(const LineKernels& kernels, const GuardedBytes& input, std::size_t size,
+                         std::size_t room, std::size_t max_length, bool count) {
   Expanded result;
   std::size_t at = 0;
   while (at < size) {
@@ -245,8 +251,9 @@ TEST_P(Forms, ExpandLfInRoomsOfEverySize) {
   for (const std::string& text : inputs()) {
     GuardedBytes guarded(text);
     const std::string expected = with_crlf(text);
-    for (std::size_t room : {std::size_t{2}, std::size_t{3}, std::size_t{64}, std::size_t{129}, std::size_t{191},
-                             std::size_t{192}, std::size_t{257}, std::size_t{4096}, 2 * text.size() + 1}) {
+    for (std::size_t room :
+         {std::size_t{2}, std::size_t{3}, std::size_t{64}, std::size_t{129}, std::size_t{191},
+          std::size_t{192}, std::size_t{257}, std::size_t{4096}, 2 * text.size() + 1}) {
       for (bool count : {false, true}) {
         const std::size_t max_length = 255;
         Expanded got = expand_in_rooms(form(), guarded, text.size(), room, max_length, count);
@@ -255,8 +262,10 @@ TEST_P(Forms, ExpandLfInRoomsOfEverySize) {
         ASSERT_EQ(model.bytes, expected);
         ASSERT_EQ(got.steps.size(), model.steps.size()) << text.size() << " bytes, room " << room;
         for (std::size_t k = 0; k < got.steps.size(); ++k) {
-          ASSERT_EQ(got.steps[k].consumed, model.steps[k].consumed) << "step " << k << ", room " << room;
-          ASSERT_EQ(got.steps[k].produced, model.steps[k].produced) << "step " << k << ", room " << room;
+          ASSERT_EQ(got.steps[k].consumed, model.steps[k].consumed)
+              << "step " << k << ", room " << room;
+          ASSERT_EQ(got.steps[k].produced, model.steps[k].produced)
+              << "step " << k << ", room " << room;
         }
         if (!count) continue;
         ChunkTally lines = tally_by_lines(text, max_length);
@@ -271,7 +280,8 @@ TEST_P(Forms, ExpandLfCountsAtEveryChunkLength) {
   for (const std::string& text : inputs()) {
     GuardedBytes guarded(text);
     for (std::size_t max_length : chunk_lengths) {
-      Expanded got = expand_in_rooms(form(), guarded, text.size(), 2 * text.size() + 1, max_length, true);
+      Expanded got =
+          expand_in_rooms(form(), guarded, text.size(), 2 * text.size() + 1, max_length, true);
       ChunkTally lines = tally_by_lines(text, max_length);
       ASSERT_EQ(got.bytes, with_crlf(text));
       ASSERT_EQ(got.tally.chunks, lines.chunks) << text.size() << " bytes, max " << max_length;
@@ -286,12 +296,14 @@ TEST_P(Forms, ScanWholeChunksAgreesWithPortable) {
     const char* end = guarded.begin() + text.size();
     for (std::size_t max_length : chunk_lengths) {
       for (BareLf rule : {BareLf::continues_run, BareLf::ends_run}) {
-        for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64}, std::size_t{100000}}) {
+        for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64},
+                                  std::size_t{100000}}) {
           // From the start, and from each place where a run ended.
           for (const char* at = guarded.begin(); at < end;) {
             ChunkRun run = form().scan_whole_chunks(at, end, count, max_length, rule);
             ChunkRun model = portable().scan_whole_chunks(at, end, count, max_length, rule);
-            ASSERT_EQ(run.end, model.end) << text.size() << " bytes, max " << max_length << ", count " << count;
+            ASSERT_EQ(run.end, model.end)
+                << text.size() << " bytes, max " << max_length << ", count " << count;
             ASSERT_EQ(run.chunks, model.chunks);
             if (rule == BareLf::ends_run) {
               ASSERT_EQ(run.bare_lf, model.bare_lf);
@@ -311,8 +323,11 @@ TEST_P(Forms, ScanWholeChunksAgreesWithPortable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryForm, Forms, testing::ValuesIn(text_streams::available_forms().begin(),
-                                                           text_streams::available_forms().end()),
-                         [](const auto& form) { return std::string(text_streams::form_name(form.param)); });
+INSTANTIATE_TEST_SUITE_P(EveryForm, Forms,
+                         testing::ValuesIn(text_streams::available_forms().begin(),
+                                           text_streams::available_forms().end()),
+                         [](const auto& form) {
+                           return std::string(text_streams::form_name(form.param));
+                         });
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST(WorkPool, EveryJobOnceAndItsWritesSeenAfterFinish) {
       if (round % 3 == 0) pool.help();
       pool.finish();
       for (std::size_t job = 0; job < jobs; ++job) {
-        ASSERT_EQ(batch.runs[job].load(), 1) << threads << " threads, round " << round << " job " << job;
+        ASSERT_EQ(batch.runs[job].load(), 1)
+            << threads << " threads, round " << round << " job " << job;
         ASSERT_EQ(batch.written[job], round * 1000 + job);
         ASSERT_TRUE(pool.done(job));
       }
@@ -101,7 +102,9 @@ TEST(WorkPool, HelpTakesJobsInOrderUntilNoneIsLeft) {
   pool.finish();
 }
 
-void sleep_a_little(void*, std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+void sleep_a_little(void*, std::size_t) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
 
 double process_cpu_seconds() {
   rusage usage{};
@@ -118,8 +121,9 @@ TEST(WorkPool, WaitingThreadsBlock) {
   pool.finish();
   const double before = process_cpu_seconds();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  pool.start([](void*, std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); },
-             nullptr, 1);
+  pool.start(
+      [](void*, std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); },
+      nullptr, 1);
   pool.wait(0);
   pool.finish();
   const double spent = process_cpu_seconds() - before;

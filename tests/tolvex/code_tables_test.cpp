@@ -27,12 +27,12 @@
 #include "decoding_tables.h"
 #include "error_report.h"
 #include "front_end.h"
-#include "huffman_encoder.h"
-#include "program_runner.h"
-#include "shape_streams.h"
 #include "guessed_parts.h"
+#include "huffman_encoder.h"
 #include "in_process_decode.h"
 #include "parts_seen.h"
+#include "program_runner.h"
+#include "shape_streams.h"
 #include "stream_builder.h"
 #include "test_texts.h"
 #include "tree_reader.h"
@@ -126,8 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         // that runs past the window.
         FileCase{"long_escape_to_literals",
                  [] { return compressed(skewed_bytes(400000, 24), options(20, 2)); }},
-        FileCase{"literals_only",
-                 [] { return compressed(random_bytes(20000, 7), options(0, 0)); }},
+        FileCase{"literals_only", [] { return compressed(random_bytes(20000, 7), options(0, 0)); }},
         FileCase{"first_tree_only",
                  [] { return compressed(english_text(20000, 8), options(256, 0)); }},
         FileCase{"few_nodes",
@@ -326,16 +325,15 @@ TEST_P(PartsCutAtEveryLength, SameAsBitByBit) {
 INSTANTIATE_TEST_SUITE_P(
     Files, PartsCutAtEveryLength,
     testing::Values(
-        FileCase{"english",
-                 [] { return with_count(huffman_encoder::encode(english_text(51000, 61), {}), 0); }},
-        FileCase{"codes_of_11_bits",
-                 [] {
-                   return with_count(shape_stream(Shape::complete_tree, 12300, 11, 62).stream, 0);
-                 }},
-        FileCase{"deep_escape_chains",
-                 [] {
-                   return with_count(shape_stream(Shape::deep_escapes, 5100, 9, 63).stream, 0);
-                 }}),
+        FileCase{
+            "english",
+            [] { return with_count(huffman_encoder::encode(english_text(51000, 61), {}), 0); }},
+        FileCase{
+            "codes_of_11_bits",
+            [] { return with_count(shape_stream(Shape::complete_tree, 12300, 11, 62).stream, 0); }},
+        FileCase{
+            "deep_escape_chains",
+            [] { return with_count(shape_stream(Shape::deep_escapes, 5100, 9, 63).stream, 0); }}),
     [](const testing::TestParamInfo<FileCase>& row) { return row.param.name; });
 
 // --- Decoding tables ---
@@ -361,13 +359,16 @@ TEST(DecodingTables, ContextsWithEqualTreesShareOneTable) {
   tolvex_test::BitStream bits;
   bits.bits(tolvex_test::example_first_tree);
   for (unsigned context = 0; context < 256; ++context) {
-    if (context == 'a' || context == 'b') bits.bits("0 1 1").byte('x');
-    else if (context == 'c') bits.bits("0 1 1").byte('y');
-    else bits.bits("1");
+    if (context == 'a' || context == 'b')
+      bits.bits("0 1 1").byte('x');
+    else if (context == 'c')
+      bits.bits("0 1 1").byte('y');
+    else
+      bits.bits("1");
   }
   LoadedTrees loaded(tolvex_test::header(0, 1) + bits.bytes());
   tolvex::DecodingTables tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity,
-                                  tolvex::max_tables);
+                                tolvex::max_tables);
   ASSERT_TRUE(tables.valid());
   auto table_of = [&](unsigned context) { return tables.context_cursor(context).next_table(); };
   EXPECT_EQ(table_of('a'), table_of('b'));
@@ -445,7 +446,8 @@ TEST(DecodingTables, EveryEntryAsTheWalkOfItsWindow) {
         if (!entries[window].stalls() || inside >= 64) continue;
         // A window inside a code: the table of where it ends, once linked.
         unsigned tries = 0;
-        while (!tables.make_link(table, window, true)) ASSERT_LE(++tries, tolvex::link_after_stalls) << name;
+        while (!tables.make_link(table, window, true))
+          ASSERT_LE(++tries, tolvex::link_after_stalls) << name;
         const unsigned target = tables.entries()[tolvex::table_index(table) | window].next_table();
         if (!seen[target]) pending.push_back(target), seen[target] = true, ++inside;
       }
@@ -479,14 +481,13 @@ TEST(DecodingTables, CodeLengthDivisorOfEveryNeededCode) {
   };
   for (const Case& c : cases) {
     LoadedTrees loaded(shape_stream(c.shape, 1, c.depth, 1).stream);
-    tolvex::DecodingTables tables(tolvex::trees_of(loaded.state),
-                                  loaded.state.node_store.capacity, tolvex::max_tables);
+    tolvex::DecodingTables tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity,
+                                  tolvex::max_tables);
     EXPECT_EQ(tables.code_length_divisor(), c.divisor) << c.name;
   }
 }
 
 // --- The built program ---
-
 
 TEST(DecodedOutput, BulkWriteExpandsLineEndsAsSingleBytesDo) {
   struct Case {
@@ -507,8 +508,8 @@ TEST(DecodedOutput, BulkWriteExpandsLineEndsAsSingleBytesDo) {
       {"OnlyLineEnds", 1, std::string(300, '\n')},
       {"CarriageReturnsStay", 0, std::string(70, '\r') + "\r\n\x1a\r" + std::string(64, 'z')},
       {"CrossesTheWriterBlock", writer_block - 100, text_lines.substr(0, 5000)},
-      {"LineEndAtTheWriterBlockEnd", writer_block - 70, std::string(69, 'y') + "\n" + "tail" +
-                                                            std::string(200, 'w')},
+      {"LineEndAtTheWriterBlockEnd", writer_block - 70,
+       std::string(69, 'y') + "\n" + "tail" + std::string(200, 'w')},
       {"ManyWriterBlocks", 17, text_lines},
   };
   for (const Case& c : cases) {
@@ -551,8 +552,7 @@ TEST(ProgramOnCutFiles, MatchesTheBitByBitDecoder) {
         test_support::run_program(TOLVEX_PATH, {"in", "out"}, run_options);
     std::string label = "length " + std::to_string(length);
     EXPECT_EQ(result.status, expected.code == 0 ? 0 : 256 - expected.code) << label;
-    EXPECT_EQ(result.err,
-              expected.code == 0 ? "" : with_crlf(tolvex::error_message(expected.code)))
+    EXPECT_EQ(result.err, expected.code == 0 ? "" : with_crlf(tolvex::error_message(expected.code)))
         << label;
     EXPECT_TRUE(test_support::read_file(directory / "out") == expected.output) << label;
   }

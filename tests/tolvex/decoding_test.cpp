@@ -61,6 +61,7 @@ BitStream deep_first_tree(std::size_t nodes) {
   return stream;
 }
 
+// clang-format off
 std::vector<RunCase> decoding_cases() {
   // 'e' 't' and a literal LF: each byte 10 counts once and goes out as CR LF.
   BitStream example = example_trees_then("10 11 0").byte('\n');
@@ -127,6 +128,7 @@ std::vector<RunCase> decoding_cases() {
        "", "", error_7, 249, ""},
   };
 }
+// clang-format on
 
 class DecodingTest : public testing::TestWithParam<RunCase> {};
 TEST_P(DecodingTest, Runs) { run_case(GetParam()); }

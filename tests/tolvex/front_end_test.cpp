@@ -42,6 +42,7 @@ std::string password_file(const std::string& password, unsigned count = 3) {
   return file_bytes(header(3, count) + password_field(password) + body());
 }
 
+// clang-format off
 std::vector<RunCase> argument_cases() {
   return {
       {"no_arguments_use_standard_streams", {}, std::nullopt, plain_file(), decoded, "", 0,
@@ -96,11 +97,13 @@ std::vector<RunCase> argument_cases() {
        "", error_4 + error_8("/dev/full: No space left on device"), 252, std::nullopt},
   };
 }
+// clang-format on
 
 class ArgumentTest : public testing::TestWithParam<RunCase> {};
 TEST_P(ArgumentTest, Runs) { run_case(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Tolvex, ArgumentTest, testing::ValuesIn(argument_cases()), case_name);
 
+// clang-format off
 std::vector<RunCase> password_cases() {
   const std::string key = password_file("Key");
   return {
@@ -131,6 +134,7 @@ std::vector<RunCase> password_cases() {
        "", "", 0, decoded},
   };
 }
+// clang-format on
 
 class PasswordTest : public testing::TestWithParam<RunCase> {};
 TEST_P(PasswordTest, Runs) { run_case(GetParam()); }
@@ -146,7 +150,7 @@ struct EarlyEndCase {
   std::optional<std::string> input;  // contents of "in", when it exists
   std::string err;
   int status;
-  std::optional<std::string> decoded;  // "out" afterwards; nullopt: as it was
+  std::optional<std::string> decoded;                    // "out" afterwards; nullopt: as it was
   std::function<void(const fs::path&)> setup = nullptr;  // after "out" is made
 };
 
@@ -167,6 +171,7 @@ std::string overflowing_trees() {
   return stream.bytes();
 }
 
+// clang-format off
 std::vector<EarlyEndCase> early_end_cases() {
   const std::string key = password_file("Key");
   return {
@@ -205,6 +210,7 @@ std::vector<EarlyEndCase> early_end_cases() {
       {"decoded_in_full", {"in", "out"}, plain_file(), "", 0, decoded},
   };
 }
+// clang-format on
 
 class EarlyEnd : public testing::TestWithParam<EarlyEndCase> {};
 
@@ -213,7 +219,8 @@ TEST_P(EarlyEnd, ExistingOutputAsItWasUntilBytesAreDecoded) {
   test_support::ScratchDirectory directory;
   if (c.input) test_support::write_file(directory / "in", *c.input);
   test_support::write_file(directory / "out", "old contents\r\n");
-  fs::permissions(directory / "out", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(directory / "out",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   if (c.setup) c.setup(directory.path());
   const std::string before = test_support::read_file(directory / "out");
   struct stat old_status;
@@ -244,8 +251,8 @@ TEST(Tolvex, FullStandardOutputIsError8) {
   test_support::write_file(directory / "in", plain_file());
   test_support::RunOptions options;
   options.directory = directory.path();
-  auto result = test_support::run_program("/bin/sh", {"-c", "exec \"$0\" in >/dev/full", TOLVEX_PATH},
-                                          options);
+  auto result = test_support::run_program(
+      "/bin/sh", {"-c", "exec \"$0\" in >/dev/full", TOLVEX_PATH}, options);
   EXPECT_EQ(result.err, error_8("(standard output): No space left on device"));
   EXPECT_EQ(result.status, 248);
 }

@@ -4,8 +4,8 @@
 // output file held in memory: the error it ends with, the bytes it wrote and
 // the bits it read from the system without using them.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 

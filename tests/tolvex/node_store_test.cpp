@@ -57,15 +57,16 @@ class ScriptedAllocator {
 
 struct LadderCase {
   const char* name;
-  std::vector<bool> grants;                 // outcome of each request
-  std::vector<std::size_t> requests;        // the requests the ladder must make
-  std::size_t capacity;                     // capacity obtained, 0 for an error
-  int status;                               // exit status of the error, 0 if none
-  const char* message;                      // its message, empty if none
+  std::vector<bool> grants;           // outcome of each request
+  std::vector<std::size_t> requests;  // the requests the ladder must make
+  std::size_t capacity;               // capacity obtained, 0 for an error
+  int status;                         // exit status of the error, 0 if none
+  const char* message;                // its message, empty if none
 };
 
 void PrintTo(const LadderCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const std::vector<LadderCase> ladder_cases = {
     {"full_store", {true, true}, {65000, 65000}, 65000, 0, ""},
     {"first_full_array_refused", {false, true, true}, {65000, 15000, 15000}, 15000, 0, ""},
@@ -84,6 +85,7 @@ const std::vector<LadderCase> ladder_cases = {
     {"both_reduced_refused", {true, false, false, false}, {65000, 65000, 30000, 30000}, 0, 226,
      "Memory allocation problem, Error (30)\n"},
 };
+// clang-format on
 
 class LadderTest : public testing::TestWithParam<LadderCase> {};
 
@@ -167,6 +169,7 @@ struct RunCase {
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const std::vector<RunCase> run_cases = {
     {"full_store_holds_65000", {true, true}, 65000, 0, "", "zq"},
     {"full_store_refuses_65001", {true, true}, 65001, 249,
@@ -181,6 +184,7 @@ const std::vector<RunCase> run_cases = {
     {"error_30_reported", {true, false, true, false}, 10, 226,
      "Memory allocation problem, Error (30)\r\n", ""},
 };
+// clang-format on
 
 class LadderRunTest : public testing::TestWithParam<RunCase> {};
 

@@ -204,7 +204,8 @@ std::size_t stream_offset_of_block(const std::string& stream, std::size_t k) {
 // threads allow (as every block does, the first too): from there on every
 // guess of that block stands one bit off the true codes and is never met,
 // so the part after the one that holds it is dropped, by the thread of its
-// group or by the joining one, and every byte must still come back. Count 0: decoded to the end of input, then error 4.
+// group or by the joining one, and every byte must still come back. Count 0: decoded to the end of
+// input, then error 4.
 TEST(GroupedPartNeverMet, BytesStillExact) {
   tolvex_test::BitStream trees;
   trees.bits("1").repeat("1", 255).bits("0 1 1").byte('Z');
@@ -335,8 +336,8 @@ TEST(Schedule, CodesOfOneLengthAreMetWithTwoFourAndEightThreads) {
         shape_stream(Shape::complete_tree, 3 * block_size * 8 / depth * 4, depth, 100 + depth);
     const std::string file = tolvex_test::file_bytes(shape.stream);
     for (unsigned threads : {2u, 4u, 8u}) {
-      const std::string label = std::to_string(depth) + " bits, " + std::to_string(threads) +
-                                " threads";
+      const std::string label =
+          std::to_string(depth) + " bits, " + std::to_string(threads) + " threads";
       DecodeOutcome got;
       const PartsSeen seen = parts_during([&] { got = decode_threaded(file, threads); });
       EXPECT_EQ(got.code, 0) << label;
@@ -423,7 +424,8 @@ constexpr std::size_t cut_stride = 6007;
 std::vector<std::size_t> cut_lengths(std::size_t file_size) {
   std::vector<std::size_t> centres = {block_size, 2 * block_size};
   for (std::size_t groups : {std::size_t{1}, std::size_t{2}, std::size_t{3}, block_groups})
-    centres.push_back(block_size + tolvex::part_settings.parts_input + (groups - 1) * tolvex::part_settings.group_input);
+    centres.push_back(block_size + tolvex::part_settings.parts_input +
+                      (groups - 1) * tolvex::part_settings.group_input);
   std::vector<std::size_t> lengths;
   for (std::size_t centre : centres)
     for (std::size_t length = centre - cut_window; length <= centre + cut_window; ++length)
@@ -474,10 +476,9 @@ TEST_P(GroupedPartsCut, SameAsBitByBitAtEveryLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, GroupedPartsCut,
-    testing::Values(
-        Corpus{"english", [] { return encoded(english_text(1600 * 1024, 91)); }},
-        Corpus{"codes_of_11_bits",
-               [] { return shape_stream(Shape::complete_tree, 600 * 1024, 11, 92); }}),
+    testing::Values(Corpus{"english", [] { return encoded(english_text(1600 * 1024, 91)); }},
+                    Corpus{"codes_of_11_bits",
+                           [] { return shape_stream(Shape::complete_tree, 600 * 1024, 11, 92); }}),
     [](const testing::TestParamInfo<Corpus>& row) { return row.param.name; });
 
 // --- The built program, its threads capped or not ---
@@ -594,7 +595,8 @@ TEST(ProgramWithThreads, ReadsOfARegularFileAsWithOneThread) {
     test_support::ScratchDirectory directory;
     test_support::write_file(directory / "in", file);
     const tolvex_test::ScriptOutcome got = tolvex_test::run_script(
-        directory, "{ \"$0\" >out; status=$?; wc -c >rest; exit $status; } <in", threads, "", false);
+        directory, "{ \"$0\" >out; status=$?; wc -c >rest; exit $status; } <in", threads, "",
+        false);
     EXPECT_EQ(got.status, 0) << threads_label(threads);
     EXPECT_TRUE(got.output == large.text) << threads_label(threads);
     const std::string rest = test_support::read_file(directory / "rest");

@@ -33,13 +33,16 @@ std::string written_back(const std::string& text) {
 }
 
 // Generated English-like prose in CR LF lines.
-std::string english_text(std::size_t size) { return test_support::with_crlf(test_support::english_text(size, 7)); }
+std::string english_text(std::size_t size) {
+  return test_support::with_crlf(test_support::english_text(size, 7));
+}
 
 std::string all_byte_values() {
   std::string bytes;
   for (int round = 0; round < 3; ++round)
     for (int value = 0; value < 256; ++value)
-      bytes.append(static_cast<std::size_t>(round + 1), static_cast<char>(round == 1 ? 255 - value : value));
+      bytes.append(static_cast<std::size_t>(round + 1),
+                   static_cast<char>(round == 1 ? 255 - value : value));
   return bytes;
 }
 
@@ -65,6 +68,7 @@ huffman_encoder::EncoderOptions shape(unsigned first_symbols, unsigned context_s
   return options;
 }
 
+// clang-format off
 std::vector<TripCase> trip_cases() {
   const std::string english = english_text(300000);
   const std::string sample = english.substr(0, 20000) + all_byte_values();
@@ -88,6 +92,7 @@ std::vector<TripCase> trip_cases() {
       {"node_limit_of_256", sample, shape(256, 256, 256), {}},
   };
 }
+// clang-format on
 
 void PrintTo(const TripCase& c, std::ostream* os) { *os << c.name; }
 
@@ -101,7 +106,8 @@ TEST_P(RoundTripTest, DecodesToTheText) {
   options.directory = directory.path();
   if (c.shape) {
     test_support::write_file(directory / "packed",
-                             huffman_encoder::file_bytes(huffman_encoder::encode(test_support::without_crlf(c.text), *c.shape)));
+                             huffman_encoder::file_bytes(huffman_encoder::encode(
+                                 test_support::without_crlf(c.text), *c.shape)));
   } else {
     std::vector<std::string> encoder_args = {"text", "packed"};
     encoder_args.insert(encoder_args.end(), c.password_argument.begin(), c.password_argument.end());
@@ -129,8 +135,9 @@ INSTANTIATE_TEST_SUITE_P(Tolvex, RoundTripTest, testing::ValuesIn(trip_cases()),
                          [](const auto& row) { return row.param.name; });
 
 TEST(Encoder, AllEscapeTreesGiveLiteralBits) {
-  EXPECT_EQ(huffman_encoder::file_bytes(huffman_encoder::encode("A\n", shape(0, 0))),
-            std::string("\0\0\0\0\x02", 5) + std::string(32, '\xff') + std::string("\x83\x14\x00", 3));
+  EXPECT_EQ(
+      huffman_encoder::file_bytes(huffman_encoder::encode("A\n", shape(0, 0))),
+      std::string("\0\0\0\0\x02", 5) + std::string(32, '\xff') + std::string("\x83\x14\x00", 3));
 }
 
 TEST(Encoder, PasswordFieldHoldsReversedCharacters) {

@@ -46,8 +46,10 @@ inline ScriptOutcome run_script(const test_support::ScratchDirectory& directory,
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(directory.path().c_str()) != 0) ::_exit(120);
-    if (threads != 0) ::setenv("TOLVEX_THREADS", thread_value.c_str(), 1);
-    else ::unsetenv("TOLVEX_THREADS");
+    if (threads != 0)
+      ::setenv("TOLVEX_THREADS", thread_value.c_str(), 1);
+    else
+      ::unsetenv("TOLVEX_THREADS");
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(fds[0], 0);
     ::dup2(err, 2);

@@ -28,8 +28,7 @@ enum class Shape {
 // About text_size bytes of text in the given shape; depth is the complete
 // tree's depth, or the context trees' escape depth for deep_escapes (whose
 // first tree's escape lies 3 deeper).
-inline ShapeStream shape_stream(Shape shape, std::size_t text_size, unsigned depth,
-                                unsigned seed) {
+inline ShapeStream shape_stream(Shape shape, std::size_t text_size, unsigned depth, unsigned seed) {
   std::mt19937_64 random(seed);
   BitStream bits;
   ShapeStream result;
@@ -46,8 +45,10 @@ inline ShapeStream shape_stream(Shape shape, std::size_t text_size, unsigned dep
       std::string tree;
       auto emit = [&](auto&& self, unsigned level) -> void {
         if (level == depth) {
-          if (leaf++ == 0) bits.bits("1");
-          else bits.bits("1").byte(static_cast<unsigned>((leaf - 2) % 256));
+          if (leaf++ == 0)
+            bits.bits("1");
+          else
+            bits.bits("1").byte(static_cast<unsigned>((leaf - 2) % 256));
           return;
         }
         bits.bits("0");

@@ -16,11 +16,11 @@ namespace tolvex_test {
 
 struct RunCase {
   std::string name;
-  std::vector<std::string> args;           // relative names are inside the scratch directory
-  std::optional<std::string> input_file;   // contents of "in", when it is to exist
-  std::string standard_input;              // fed to standard input
-  std::string expected_out;                // standard output
-  std::string expected_err;                // standard error
+  std::vector<std::string> args;          // relative names are inside the scratch directory
+  std::optional<std::string> input_file;  // contents of "in", when it is to exist
+  std::string standard_input;             // fed to standard input
+  std::string expected_out;               // standard output
+  std::string expected_err;               // standard error
   int status = 0;
   std::optional<std::string> expected_output_file;  // contents of "out"; nullopt: must not exist
   // Prepares the directory further before the run (links, read-only files).
@@ -53,7 +53,9 @@ inline void run_case(const RunCase& c) {
 // Failure messages name the row instead of dumping its bytes.
 inline void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
-inline std::string case_name(const testing::TestParamInfo<RunCase>& info) { return info.param.name; }
+inline std::string case_name(const testing::TestParamInfo<RunCase>& info) {
+  return info.param.name;
+}
 
 // The messages, as they reach standard error (LF written as CR LF).
 inline const std::string usage_line = "Usage: tolvex [inputfile [outputfile] ]\r\n";

@@ -54,8 +54,13 @@ TEST(ReverseBits, ReversesAllEightBits) {
   struct Pair {
     unsigned byte, reversed;
   };
-  for (Pair pair : std::vector<Pair>{{0x01, 0x80}, {0x12, 0x48}, {0x00, 0x00}, {0xff, 0xff},
-                                     {0x58, 0x1a}, {0x4b, 0xd2}, {0xf0, 0x0f}}) {
+  for (Pair pair : std::vector<Pair>{{0x01, 0x80},
+                                     {0x12, 0x48},
+                                     {0x00, 0x00},
+                                     {0xff, 0xff},
+                                     {0x58, 0x1a},
+                                     {0x4b, 0xd2},
+                                     {0xf0, 0x0f}}) {
     EXPECT_EQ(tolvex::reverse_bits(pair.byte), pair.reversed) << pair.byte;
     EXPECT_EQ(tolvex::reverse_bits(pair.reversed), pair.byte) << pair.byte;
   }
@@ -92,9 +97,9 @@ TEST(TreeReader, WorkedExampleGivesTwoNodesAndNextNumber259) {
 
 TEST(TreeReader, NodeNumbersRunOnAcrossTrees) {
   BitStream stream;
-  stream.bits(tolvex_test::example_first_tree);       // nodes 257, 258
-  stream.bits("0 1 1").byte('A');                     // context 0: node 259
-  stream.bits("1");                                   // context 1: escape alone
+  stream.bits(tolvex_test::example_first_tree);          // nodes 257, 258
+  stream.bits("0 1 1").byte('A');                        // context 0: node 259
+  stream.bits("1");                                      // context 1: escape alone
   stream.bits("0 0 1 1").byte('B').bits("1").byte('C');  // context 2: nodes 260, 261
   stream.repeat("1", 253);
   LoadedState loaded(stream.bytes());

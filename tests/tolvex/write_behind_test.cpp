@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "error_report.h"
-#include "output_writer.h"
 #include "huffman_encoder.h"
 #include "in_process_decode.h"
+#include "output_writer.h"
 #include "program_runner.h"
 #include "script_run.h"
 #include "tolvex_run.h"
@@ -37,8 +37,8 @@ const std::string file_system_full = error_8("m/out: No space left on device");
 
 // Lines of words, LF-terminated, so that CR LF pairs fall across block edges.
 std::string word_lines(std::size_t size) {
-  static const char* const words[] = {"river", "stone", "at", "evening", "the", "of",
-                                      "bread", "x",     "and", "lamp",   "I",   "gate"};
+  static const char* const words[] = {"river", "stone", "at",  "evening", "the", "of",
+                                      "bread", "x",     "and", "lamp",    "I",   "gate"};
   std::mt19937 random(11);
   std::string text;
   while (text.size() < size) {
@@ -168,8 +168,8 @@ TEST(WriteBehind, FileFillingUpGivesTheSameBytesAndErrorForEveryThreadCount) {
 TEST(WriteBehind, FullDeviceIsError8ForEveryThreadCount) {
   for (unsigned threads : thread_counts) {
     test_support::ScratchDirectory directory;
-    ScriptOutcome got = run_script(directory, "exec \"$0\" /dev/stdin /dev/full", threads,
-                             corpus().whole, false);
+    ScriptOutcome got =
+        run_script(directory, "exec \"$0\" /dev/stdin /dev/full", threads, corpus().whole, false);
     EXPECT_EQ(got.status, 248) << threads;
     EXPECT_EQ(got.err, device_full) << threads;
   }
@@ -207,7 +207,8 @@ TEST(WriteBehind, SmallFileSystemFillingUp) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   test_support::ScratchDirectory probe;
   if (run_script(probe, "unshare -m sh -c 'mkdir m && mount -t tmpfs -o size=512k t m'", 1, "",
-                 false).status != 0)
+                 false)
+          .status != 0)
     GTEST_SKIP() << "no mount namespace here";
   std::string one_thread_output;
   for (unsigned threads : thread_counts) {

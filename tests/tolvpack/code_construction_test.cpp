@@ -52,13 +52,14 @@ TEST(CodeConstruction, TreesAreCompleteWithTheEscapeLeftmost) {
   std::string skewed;
   std::uint64_t a = 1, b = 1;
   for (int symbol = 0; symbol < 40 && skewed.size() < 8000000; ++symbol) {
-    skewed.append(a, static_cast<char>(symbol));  // runs: context of byte s mostly s, the rest Fibonacci
+    skewed.append(
+        a, static_cast<char>(symbol));  // runs: context of byte s mostly s, the rest Fibonacci
     std::uint64_t next = a + b;
     a = b;
     b = next;
   }
-  for (const std::string& text :
-       {std::string("ab"), tolvpack_test::english_text(300000), tolvpack_test::random_bytes(100000, 3), skewed}) {
+  for (const std::string& text : {std::string("ab"), tolvpack_test::english_text(300000),
+                                  tolvpack_test::random_bytes(100000, 3), skewed}) {
     CodePlan plan = build_code_plan(counted(text), {});
     check_tree(plan.first_tree);
     for (const CodeTree& tree : plan.context_trees) check_tree(tree);

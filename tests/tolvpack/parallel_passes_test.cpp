@@ -49,7 +49,8 @@ text_streams::WorkPool& pool_of(unsigned threads) {
 
 // A file opened for reading, closed at the end.
 struct OpenFile {
-  explicit OpenFile(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit OpenFile(const std::filesystem::path& path)
+      : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
   }
@@ -61,13 +62,15 @@ struct OpenFile {
 struct PartedRun {
   PassResult count_result;
   PassResult code_result;
-  std::unique_ptr<huffman_encoder::SymbolCounts> counts = std::make_unique<huffman_encoder::SymbolCounts>();
+  std::unique_ptr<huffman_encoder::SymbolCounts> counts =
+      std::make_unique<huffman_encoder::SymbolCounts>();
   std::string stream;
   std::vector<std::uint64_t> part_bits;  // where each part's codes start
 };
 
 // Runs both passes in parts; between them, between_passes may change the file.
-PartedRun run_in_parts(const PartedText& text, unsigned threads, const std::function<void()>& between_passes = {}) {
+PartedRun run_in_parts(const PartedText& text, unsigned threads,
+                       const std::function<void()>& between_passes = {}) {
   PartedRun run;
   text_streams::WorkPool& pool = pool_of(threads);
   run.count_result = huffman_encoder::count_parts(pool, text, *run.counts);
@@ -80,7 +83,8 @@ PartedRun run_in_parts(const PartedText& text, unsigned threads, const std::func
   });
   huffman_encoder::write_header(out, run.counts->length, 0, std::nullopt);
   huffman_encoder::serialise_trees(plan, out);
-  run.code_result = huffman_encoder::code_parts(pool, text, plan, run.counts->length, out, &run.part_bits);
+  run.code_result =
+      huffman_encoder::code_parts(pool, text, plan, run.counts->length, out, &run.part_bits);
   out.finish();
   return run;
 }
@@ -104,7 +108,8 @@ TEST(TolvpackParts, EveryFileGivesTheSingleStream) {
     const std::string text = as_read(file.bytes);
     const std::string expected = huffman_encoder::encode(text, {});
     auto expected_counts = std::make_unique<huffman_encoder::SymbolCounts>();
-    huffman_encoder::count_bytes(*expected_counts, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    huffman_encoder::count_bytes(*expected_counts,
+                                 reinterpret_cast<const unsigned char*>(text.data()), text.size());
     test_support::write_file(directory / "file", file.bytes);
     test_support::write_file(directory / "text", text);
     OpenFile raw(directory / "file"), translated(directory / "text");
@@ -124,8 +129,9 @@ TEST(TolvpackParts, EveryFileGivesTheSingleStream) {
       for (std::size_t part_size : part_sizes_for(parted.size)) {
         parted.part_size = part_size;
         for (unsigned threads : thread_counts()) {
-          SCOPED_TRACE(file.name + ", source " + std::to_string(static_cast<int>(source)) + ", parts of " +
-                       std::to_string(part_size) + ", " + std::to_string(threads) + " threads");
+          SCOPED_TRACE(file.name + ", source " + std::to_string(static_cast<int>(source)) +
+                       ", parts of " + std::to_string(part_size) + ", " + std::to_string(threads) +
+                       " threads");
           PartedRun run = run_in_parts(parted, threads);
           ASSERT_EQ(run.count_result.outcome, PassResult::done);
           ASSERT_EQ(run.code_result.outcome, PassResult::done);
@@ -145,7 +151,8 @@ TEST(TolvpackParts, EveryFileGivesTheSingleStream) {
 // a CR and its LF, on a lone CR, and between the two CRs of CR CR LF.
 TEST(TolvpackParts, BoundariesOnEveryBitOffsetAndInsideLineEnds) {
   std::string file = english_text(30000, 17);
-  for (std::size_t at = 500; at < file.size(); at += 701) file.insert(at, at % 2 ? "\r\r\n" : "\rx");
+  for (std::size_t at = 500; at < file.size(); at += 701)
+    file.insert(at, at % 2 ? "\r\r\n" : "\rx");
   const std::string text = as_read(file);
   const std::string expected = huffman_encoder::encode(text, {});
   test_support::ScratchDirectory directory;
@@ -156,8 +163,10 @@ TEST(TolvpackParts, BoundariesOnEveryBitOffsetAndInsideLineEnds) {
   for (std::size_t part_size = 2; part_size <= 40; ++part_size) {
     for (std::size_t end = part_size; end < file.size(); end += part_size) {
       if (file[end - 1] != '\r') continue;
-      if (file[end] == '\n') ++pairs_split;
-      else ++lone_crs_ending_parts;
+      if (file[end] == '\n')
+        ++pairs_split;
+      else
+        ++lone_crs_ending_parts;
       if (file[end] == '\r' && file[end + 1] == '\n') ++cr_cr_lf_split;
     }
     PartedText parted;
@@ -166,7 +175,8 @@ TEST(TolvpackParts, BoundariesOnEveryBitOffsetAndInsideLineEnds) {
     parted.crlf_rule = true;
     parted.part_size = part_size;
     for (unsigned threads : thread_counts()) {
-      SCOPED_TRACE("parts of " + std::to_string(part_size) + ", " + std::to_string(threads) + " threads");
+      SCOPED_TRACE("parts of " + std::to_string(part_size) + ", " + std::to_string(threads) +
+                   " threads");
       PartedRun run = run_in_parts(parted, threads);
       ASSERT_EQ(run.code_result.outcome, PassResult::done);
       ASSERT_TRUE(run.stream == expected);
@@ -234,16 +244,20 @@ TEST(TolvpackParts, TheProgramWritesTheSameBytesOnEveryThreadCount) {
   };
   std::string line_ends;
   for (int k = 0; line_ends.size() < 3500000; ++k)
-    line_ends += std::string(static_cast<std::size_t>(k % 251), 'q') + (k % 3 ? "\r\n" : "\r") + (k % 5 ? "" : "\r\r\n");
-  for (const ProgramCase& c : {ProgramCase{"prose_file", english_text(5000000, 21), false},
-                               ProgramCase{"line_ends_file", line_ends, false},
-                               ProgramCase{"random_and_prose_file", random_bytes(1500000, 5) + english_text(1500000, 6), false},
-                               ProgramCase{"prose_pipe_in_memory", english_text(3000000, 22), true},
-                               ProgramCase{"prose_pipe_through_a_file", english_text(7000000, 23), true}}) {
+    line_ends += std::string(static_cast<std::size_t>(k % 251), 'q') + (k % 3 ? "\r\n" : "\r") +
+                 (k % 5 ? "" : "\r\r\n");
+  for (const ProgramCase& c :
+       {ProgramCase{"prose_file", english_text(5000000, 21), false},
+        ProgramCase{"line_ends_file", line_ends, false},
+        ProgramCase{"random_and_prose_file", random_bytes(1500000, 5) + english_text(1500000, 6),
+                    false},
+        ProgramCase{"prose_pipe_in_memory", english_text(3000000, 22), true},
+        ProgramCase{"prose_pipe_through_a_file", english_text(7000000, 23), true}}) {
     SCOPED_TRACE(c.name);
     test_support::ScratchDirectory directory;
     test_support::write_file(directory / "text", c.file);
-    const std::string expected = huffman_encoder::file_bytes(huffman_encoder::encode(as_read(c.file), {}));
+    const std::string expected =
+        huffman_encoder::file_bytes(huffman_encoder::encode(as_read(c.file), {}));
     for (unsigned threads : thread_counts()) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       test_support::RunOptions options;
@@ -254,7 +268,8 @@ TEST(TolvpackParts, TheProgramWritesTheSameBytesOnEveryThreadCount) {
         options.input = c.file;
         packed = test_support::run_program("/usr/bin/env", {cap, TOLVPACK_PATH}, options);
       } else {
-        packed = test_support::run_program("/usr/bin/env", {cap, TOLVPACK_PATH, "text", "packed"}, options);
+        packed = test_support::run_program("/usr/bin/env", {cap, TOLVPACK_PATH, "text", "packed"},
+                                           options);
         packed.out = test_support::read_file(directory / "packed");
       }
       ASSERT_EQ(packed.err, "");
@@ -277,8 +292,10 @@ TEST(TolvpackParts, AFailedWriteIsReportedWithThreads) {
   test_support::write_file(directory / "text", english_text(4000000, 30));
   test_support::RunOptions options;
   options.directory = directory.path();
-  auto packed = test_support::run_program("/usr/bin/env", {"TOLVEX_THREADS=4", TOLVPACK_PATH, "text", "/dev/full"}, options);
-  EXPECT_EQ(packed.err, "Cannot write output file /dev/full: No space left on device (Error 8)\r\n");
+  auto packed = test_support::run_program(
+      "/usr/bin/env", {"TOLVEX_THREADS=4", TOLVPACK_PATH, "text", "/dev/full"}, options);
+  EXPECT_EQ(packed.err,
+            "Cannot write output file /dev/full: No space left on device (Error 8)\r\n");
   EXPECT_EQ(packed.status, 248);
 }
 

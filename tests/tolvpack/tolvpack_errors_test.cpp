@@ -30,16 +30,19 @@ struct ErrorCase {
   std::function<void(const fs::path&)> setup;
   std::string expected_err;
   int status;
-  std::optional<std::string> output_after;  // contents of "out" after the run; nullopt: must not exist
+  std::optional<std::string>
+      output_after;  // contents of "out" after the run; nullopt: must not exist
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 void make_read_only_output(const fs::path& directory) {
   test_support::write_file(directory / "out", "kept");
-  fs::permissions(directory / "out", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(directory / "out",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
+// clang-format off
 std::vector<ErrorCase> error_cases() {
   const std::string text = "some text\r\n";
   return {
@@ -77,6 +80,7 @@ std::vector<ErrorCase> error_cases() {
        "Input file big holds more than 4294967296 bytes of text (Error 12)\r\n", 244, std::nullopt},
   };
 }
+// clang-format on
 
 class TolvpackErrors : public testing::TestWithParam<ErrorCase> {};
 
@@ -137,7 +141,8 @@ TEST(TolvpackOutput, ReplacesFilesAndWritesFifos) {
   const std::string& packed = run.packed;
 
   test_support::write_file(directory / "out", std::string(200000, 'o'));
-  fs::permissions(directory / "out", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(directory / "out",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_EQ(test_support::run_program(TOLVPACK_PATH, {"in", "out"}, options).status, 0);
   EXPECT_TRUE(test_support::read_file(directory / "out") == packed);
   EXPECT_EQ(fs::status(directory / "out").permissions() & fs::perms::all,
@@ -151,7 +156,9 @@ TEST(TolvpackOutput, ReplacesFilesAndWritesFifos) {
 
   ASSERT_EQ(::mkfifo((directory / "fifo").c_str(), 0600), 0);
   auto fifo = test_support::run_program(
-      "/bin/sh", {"-c", "cat fifo >copy & \"$0\" in fifo; status=$?; wait; exit $status", TOLVPACK_PATH}, options);
+      "/bin/sh",
+      {"-c", "cat fifo >copy & \"$0\" in fifo; status=$?; wait; exit $status", TOLVPACK_PATH},
+      options);
   EXPECT_EQ(fifo.status, 0) << fifo.err;
   EXPECT_TRUE(test_support::read_file(directory / "copy") == packed);
   EXPECT_EQ(test_support::list_directory(directory.path()),
@@ -172,6 +179,7 @@ struct InPlaceCase {
 
 void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const InPlaceCase in_place_cases[] = {
     {"standard_output_inside_a_group", "{ echo header; \"$0\" in /dev/stdout; echo trailer; } >f", "f", "",
      "header\n", "trailer\n"},
@@ -184,6 +192,7 @@ const InPlaceCase in_place_cases[] = {
     {"removed_file_on_standard_output",
      "exec 3<>gone && rm gone && \"$0\" in /dev/fd/3 && cat /dev/fd/3 >f", "f", "", "", ""},
 };
+// clang-format on
 
 class TolvpackInPlace : public testing::TestWithParam<InPlaceCase> {};
 
@@ -249,11 +258,15 @@ TEST(TolvpackHostile, ClosedStandardDescriptors) {
   EXPECT_EQ(test_support::read_file(directory / "status"), "0\n");
   EXPECT_TRUE(test_support::read_file(directory / "out") == run.packed);
 
-  auto closed_output = test_support::run_program("/bin/sh", {"-c", "exec \"$0\" in >&-", TOLVPACK_PATH}, options);
-  EXPECT_EQ(closed_output.err, "Cannot write output file (standard output): Bad file descriptor (Error 8)\r\n");
+  auto closed_output =
+      test_support::run_program("/bin/sh", {"-c", "exec \"$0\" in >&-", TOLVPACK_PATH}, options);
+  EXPECT_EQ(closed_output.err,
+            "Cannot write output file (standard output): Bad file descriptor (Error 8)\r\n");
   EXPECT_EQ(closed_output.status, 248);
-  auto closed_input = test_support::run_program("/bin/sh", {"-c", "exec \"$0\" <&-", TOLVPACK_PATH}, options);
-  EXPECT_EQ(closed_input.err, "Cannot read input file (standard input): Bad file descriptor (Error 10)\r\n");
+  auto closed_input =
+      test_support::run_program("/bin/sh", {"-c", "exec \"$0\" <&-", TOLVPACK_PATH}, options);
+  EXPECT_EQ(closed_input.err,
+            "Cannot read input file (standard input): Bad file descriptor (Error 10)\r\n");
   EXPECT_EQ(closed_input.status, 246);
 }
 
@@ -267,8 +280,9 @@ TEST(TolvpackHostile, PermissionsOfAnotherUser) {
   test_support::write_file(directory / "in", "text\r\n");
   fs::create_directory(directory / "locked");
   fs::permissions(directory / "secret", fs::perms::none);
-  fs::permissions(directory / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(directory / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                            fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(directory.path(), fs::perms::all);
   std::vector<std::string> words;
   if (::geteuid() == 0) words = test_support::as_unprivileged_user();
@@ -286,7 +300,8 @@ TEST(TolvpackHostile, PermissionsOfAnotherUser) {
   auto unwritable = run({"in", "locked/out"});
   EXPECT_EQ(unwritable.err, "Cannot open output file locked/out: Permission denied (Error 6)\r\n");
   EXPECT_EQ(unwritable.status, 250);
-  EXPECT_EQ(test_support::list_directory(directory.path()), (std::vector<std::string>{"in", "locked", "secret"}));
+  EXPECT_EQ(test_support::list_directory(directory.path()),
+            (std::vector<std::string>{"in", "locked", "secret"}));
   EXPECT_TRUE(test_support::list_directory(directory / "locked").empty());
 }
 
@@ -301,9 +316,12 @@ TEST(TolvpackHostile, FullTemporaryDirectory) {
       "/usr/bin/unshare",
       // The program is opened before the mount, since the build may lie under /tmp.
       {"--mount", "/usr/bin/env", "-u", "TMPDIR", "/bin/sh", "-c",
-       "exec 3<\"$0\" && mount -t tmpfs -o size=1m tolvpack-test /tmp && exec /proc/self/fd/3", TOLVPACK_PATH},
+       "exec 3<\"$0\" && mount -t tmpfs -o size=1m tolvpack-test /tmp && exec /proc/self/fd/3",
+       TOLVPACK_PATH},
       options);
-  EXPECT_EQ(result.err, "Cannot keep standard input in a temporary file in /tmp: No space left on device (Error 14)\r\n");
+  EXPECT_EQ(result.err,
+            "Cannot keep standard input in a temporary file in /tmp: No space left on device "
+            "(Error 14)\r\n");
   EXPECT_EQ(result.status, 242);
   EXPECT_EQ(result.out, "");
 }
@@ -316,7 +334,8 @@ TEST(TolvpackHostile, TemporaryDirectoryFromTheEnvironment) {
   options.directory = directory.path();
   options.input = tolvpack_test::random_bytes(6000000, 33);
   const std::string missing = (directory / "missing").string();
-  auto refused = test_support::run_program("/usr/bin/env", {"TMPDIR=" + missing, TOLVPACK_PATH}, options);
+  auto refused =
+      test_support::run_program("/usr/bin/env", {"TMPDIR=" + missing, TOLVPACK_PATH}, options);
   EXPECT_EQ(refused.err, "Cannot keep standard input in a temporary file in " + missing +
                              ": No such file or directory (Error 14)\r\n");
   EXPECT_EQ(refused.status, 242);
@@ -324,7 +343,8 @@ TEST(TolvpackHostile, TemporaryDirectoryFromTheEnvironment) {
 
   fs::create_directory(directory / "spool");
   auto kept = test_support::run_program(
-      "/usr/bin/env", {"TMPDIR=" + (directory / "spool").string(), TOLVPACK_PATH, "/dev/stdin", "out"}, options);
+      "/usr/bin/env",
+      {"TMPDIR=" + (directory / "spool").string(), TOLVPACK_PATH, "/dev/stdin", "out"}, options);
   EXPECT_EQ(kept.status, 0) << kept.err;
   auto expanded = test_support::run_program(TOLVEX_PATH, {"out"}, options);
   EXPECT_TRUE(expanded.out == tolvpack_test::dos_form(tolvpack_test::as_read(options.input)));
@@ -341,13 +361,15 @@ TEST(TolvpackHostile, FullOutputFileSystem) {
   fs::create_directory(directory / "small");
   test_support::RunOptions options;
   options.directory = directory.path();
-  auto result = test_support::run_program(
-      "/usr/bin/unshare",
-      {"--mount", "/bin/sh", "-c",
-       "mount -t tmpfs -o size=256k tolvpack-test small && \"$0\" in small/out; status=$?; ls -A small; exit $status",
-       TOLVPACK_PATH},
-      options);
-  EXPECT_EQ(result.err, "Cannot write output file small/out: No space left on device (Error 8)\r\n");
+  auto result =
+      test_support::run_program("/usr/bin/unshare",
+                                {"--mount", "/bin/sh", "-c",
+                                 "mount -t tmpfs -o size=256k tolvpack-test small && \"$0\" in "
+                                 "small/out; status=$?; ls -A small; exit $status",
+                                 TOLVPACK_PATH},
+                                options);
+  EXPECT_EQ(result.err,
+            "Cannot write output file small/out: No space left on device (Error 8)\r\n");
   EXPECT_EQ(result.status, 248);
   EXPECT_EQ(result.out, "");
 }
@@ -365,8 +387,8 @@ TEST(TolvpackHostile, MemoryLimits) {
   bool refused = false, succeeded = false;
   for (long limit = 6400 * 1024; limit <= 16 * 1024 * 1024; limit += 256 * 1024) {
     SCOPED_TRACE(limit);
-    auto result = test_support::run_program("/usr/bin/prlimit",
-                                            {"--as=" + std::to_string(limit), TOLVPACK_PATH, "in", "out"}, options);
+    auto result = test_support::run_program(
+        "/usr/bin/prlimit", {"--as=" + std::to_string(limit), TOLVPACK_PATH, "in", "out"}, options);
     if (result.status == 0) {
       succeeded = true;
       EXPECT_TRUE(test_support::read_file(directory / "out") == packed);
@@ -375,7 +397,8 @@ TEST(TolvpackHostile, MemoryLimits) {
       refused = true;
       EXPECT_EQ(result.err, "Not enough memory (Error 15)\r\n");
       EXPECT_EQ(result.status, 241);
-      EXPECT_EQ(test_support::list_directory(directory.path()), (std::vector<std::string>{"in", "reference"}));
+      EXPECT_EQ(test_support::list_directory(directory.path()),
+                (std::vector<std::string>{"in", "reference"}));
     }
   }
   EXPECT_TRUE(refused);

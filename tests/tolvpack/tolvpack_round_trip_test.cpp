@@ -25,6 +25,7 @@ struct TripCase {
 
 void PrintTo(const TripCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 std::vector<TripCase> trip_cases() {
   std::vector<TripCase> cases;
   for (NamedFile& file : round_trip_files()) cases.push_back({file.name, std::move(file.bytes), {}});
@@ -38,6 +39,7 @@ std::vector<TripCase> trip_cases() {
   cases.insert(cases.end(), with_passwords.begin(), with_passwords.end());
   return cases;
 }
+// clang-format on
 
 class TolvpackRoundTrip : public testing::TestWithParam<TripCase> {};
 
@@ -55,7 +57,8 @@ TEST_P(TolvpackRoundTrip, TolvexGivesBackTheDosText) {
   auto packed = test_support::run_program(TOLVPACK_PATH, pack_args, options);
   ASSERT_EQ(packed.err, "");
   ASSERT_EQ(packed.status, 0);
-  EXPECT_EQ(test_support::list_directory(directory.path()), (std::vector<std::string>{"packed", "text"}));
+  EXPECT_EQ(test_support::list_directory(directory.path()),
+            (std::vector<std::string>{"packed", "text"}));
 
   std::vector<std::string> expand_args = {"packed", "out"};
   expand_args.insert(expand_args.end(), password.begin(), password.end());
@@ -70,11 +73,13 @@ TEST_P(TolvpackRoundTrip, TolvexGivesBackTheDosText) {
   // The library gives the same bytes from the text in memory.
   huffman_encoder::EncoderOptions library_options;
   library_options.password = c.password;
-  EXPECT_TRUE(test_support::read_file(directory / "packed") ==
-              huffman_encoder::file_bytes(huffman_encoder::encode(as_read(c.file), library_options)));
+  EXPECT_TRUE(
+      test_support::read_file(directory / "packed") ==
+      huffman_encoder::file_bytes(huffman_encoder::encode(as_read(c.file), library_options)));
 
   if (c.password) {
-    auto wrong = test_support::run_program(TOLVEX_PATH, {"packed", "out", *c.password + "x"}, options);
+    auto wrong =
+        test_support::run_program(TOLVEX_PATH, {"packed", "out", *c.password + "x"}, options);
     EXPECT_EQ(wrong.err, "Invalid password (Error 2)\r\n");
     auto missing = test_support::run_program(TOLVEX_PATH, {"packed", "out"}, options);
     EXPECT_EQ(missing.err, "This file requires a password (Error 1)\r\n");
@@ -104,8 +109,9 @@ TEST(TolvpackRoundTrip, PipesAndStandardStreams) {
     std::string name;
     std::string file;
   };
-  for (const PipeCase& c : {PipeCase{"small", english_text(100000, 9)},
-                            PipeCase{"beyond_the_memory_spool", random_bytes(3000000, 4) + english_text(3000000, 2)}}) {
+  for (const PipeCase& c :
+       {PipeCase{"small", english_text(100000, 9)},
+        PipeCase{"beyond_the_memory_spool", random_bytes(3000000, 4) + english_text(3000000, 2)}}) {
     SCOPED_TRACE(c.name);
     test_support::ScratchDirectory directory;
     test_support::RunOptions options;
@@ -130,7 +136,8 @@ TEST(TolvpackRoundTrip, PipesAndStandardStreams) {
   test_support::RunOptions options;
   options.directory = directory.path();
   auto packed = test_support::run_program(
-      "/bin/sh", {"-c", "{ head -c 10 >/dev/null && exec \"$0\"; } <text >packed", TOLVPACK_PATH}, options);
+      "/bin/sh", {"-c", "{ head -c 10 >/dev/null && exec \"$0\"; } <text >packed", TOLVPACK_PATH},
+      options);
   ASSERT_EQ(packed.status, 0) << packed.err;
   ASSERT_EQ(test_support::run_program(TOLVEX_PATH, {"packed", "out"}, options).status, 0);
   EXPECT_TRUE(test_support::read_file(directory / "out") == dos_form(as_read(file.substr(10))));
@@ -155,8 +162,8 @@ TEST(TolvpackSize, AgainstTheOrder1Bound) {
         SizeCase{"noisy_english", noisy_english_text(2000000, 14), order1_floor_bytes, 1.06, 4000},
         // 8 bits a byte through escapes of no bits; LF is written as CR LF.
         SizeCase{"random_bytes", random_bytes(400000, 21),
-                 [](const std::string& text) { return static_cast<double>(text.size()); }, 1.0 + 1.2 / 256,
-                 400}}) {
+                 [](const std::string& text) { return static_cast<double>(text.size()); },
+                 1.0 + 1.2 / 256, 400}}) {
     SCOPED_TRACE(c.name);
     test_support::ScratchDirectory directory;
     test_support::write_file(directory / "text", c.file);

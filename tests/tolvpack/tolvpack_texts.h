@@ -28,11 +28,13 @@ inline std::string english_text(std::size_t size, unsigned seed = 7) {
 
 // The same prose with one byte in about 150 replaced by a random letter or sign.
 inline std::string noisy_english_text(std::size_t size, unsigned seed) {
-  static const char signs[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789;:!?'()-";
+  static const char signs[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789;:!?'()-";
   std::string text = english_text(size, seed);
   std::mt19937 random(seed + 100);
   for (char& byte : text)
-    if (byte != '\r' && byte != '\n' && random() % 150 == 0) byte = signs[random() % (sizeof signs - 1)];
+    if (byte != '\r' && byte != '\n' && random() % 150 == 0)
+      byte = signs[random() % (sizeof signs - 1)];
   return text;
 }
 
@@ -51,7 +53,8 @@ inline double order1_floor_bytes(const std::string& text) {
   for (unsigned pair = 0; pair < 65536; ++pair)
     if (pairs[pair] != 0)
       bits += static_cast<double>(pairs[pair]) *
-              std::max(1.0, std::log2(static_cast<double>(contexts[pair / 256]) / static_cast<double>(pairs[pair])));
+              std::max(1.0, std::log2(static_cast<double>(contexts[pair / 256]) /
+                                      static_cast<double>(pairs[pair])));
   return bits / 8;
 }
 
@@ -59,7 +62,8 @@ inline std::string every_byte_value() {
   std::string bytes;
   for (int round = 0; round < 3; ++round)
     for (int value = 0; value < 256; ++value)
-      bytes.append(static_cast<std::size_t>(round + 1), static_cast<char>(round == 1 ? 255 - value : value));
+      bytes.append(static_cast<std::size_t>(round + 1),
+                   static_cast<char>(round == 1 ? 255 - value : value));
   return bytes;
 }
 
@@ -96,19 +100,22 @@ inline std::vector<NamedFile> round_trip_files() {
       {"one_crlf", "\r\n"},
       {"every_byte_value", every_byte_value()},
       {"long_run_of_one_byte", std::string(3000000, 'a')},
-      {"runs_and_blank_lines", [] {
+      {"runs_and_blank_lines",
+       [] {
          std::string text;
-         for (int k = 0; k < 300; ++k) text += std::string(1000 + k, ' ') + "x" + std::string(k % 7, '\n');
+         for (int k = 0; k < 300; ++k)
+           text += std::string(1000 + k, ' ') + "x" + std::string(k % 7, '\n');
          return text;
        }()},
       {"english", english_text(600000)},
       {"random_bytes", random_bytes(300000, 11)},
       // CR LF pairs across the reader's 256 KiB blocks, lone CRs, CR CR LF, byte 26 as data.
-      {"line_ends_and_byte_26", [] {
+      {"line_ends_and_byte_26",
+       [] {
          std::string text;
          for (int k = 0; text.size() < 700000; ++k)
-           text += std::string(static_cast<std::size_t>(k % 97), 'q') + (k % 3 ? "\r\n" : "\r") + "\x1a" +
-                   (k % 5 ? "" : "\r\r\n");
+           text += std::string(static_cast<std::size_t>(k % 97), 'q') + (k % 3 ? "\r\n" : "\r") +
+                   "\x1a" + (k % 5 ? "" : "\r\r\n");
          return text + "\r";
        }()},
       {"text_ending_in_cr", "last line\r"},
