@@ -1,6 +1,7 @@
 #include "text_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,11 @@ TextWriter::TextWriter(BorrowedDescriptor fd) : fd_(fd.fd), storage_(allocate_al
 bool TextWriter::empty_if_pending() {
   if (!empty_pending_) return true;
   empty_pending_ = false;
+  // A file that is empty already is left alone: emptying it would make some
+  // file systems (ext4's replace-by-truncate rule) write all its data out at
+  // close, a wait the size of the file.
+  struct stat status;
+  if (::fstat(fd_, &status) == 0 && status.st_size == 0) return true;
   if (::ftruncate(fd_, 0) == 0) return true;
   error_number_ = errno;
   return false;
