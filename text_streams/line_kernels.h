@@ -114,14 +114,12 @@ struct LineScan {
 
   static const char* find_crlf(const char* at, const char* end) {
     if (Masks::use_blocks) {
-      // One compare a block for text without CR; a pair across the end of a
-      // block is seen with the byte after it, so a step needs end - at > 64.
+      // Each byte compared with CR and the byte after it with LF, with no
+      // branch on a CR alone: in compressed or binary data one block in
+      // five holds a CR, a branch the processor cannot foresee. A step reads
+      // the byte after its block, so it needs end - at > 64.
       for (; end - at > static_cast<std::ptrdiff_t>(step); at += step) {
-        std::uint64_t cr_mask = Masks::equal(at, carriage_return);
-        if (cr_mask == 0) continue;
-        std::uint64_t next_lf = Masks::equal(at, line_feed) >> 1 |
-                                static_cast<std::uint64_t>(at[step] == line_feed) << (step - 1);
-        std::uint64_t pairs = cr_mask & next_lf;
+        std::uint64_t pairs = Masks::equal(at, carriage_return) & Masks::equal(at + 1, line_feed);
         if (pairs != 0) return at + Masks::lowest(pairs);
       }
     }
