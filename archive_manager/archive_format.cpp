@@ -86,27 +86,6 @@ void print_escaped(std::string_view text, FinalLineEnd final) {
   print(plain ? std::string(text) : escaped_for_terminal(text, final));
 }
 
-void error_exit(std::string_view message) {
-  // What was written to the output file before the failure stays in it.
-  if (state.output != nullptr) state.output->flush();
-  print("ERROR: ");
-  print_escaped(message, FinalLineEnd::escaped);
-  throw ErrorExit{failure_status};
-}
-
-void file_error_exit(std::string_view what, std::string_view file, std::string_view reason) {
-  std::string message(what);
-  message += ' ';
-  message += file;
-  message += ": ";
-  message += reason;
-  error_exit(message);
-}
-
-void file_error_exit(std::string_view what, std::string_view file, int error_number) {
-  file_error_exit(what, file, std::string_view(std::strerror(error_number)));
-}
-
 unsigned char upper_ascii(unsigned char byte) {
   return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
 }
@@ -156,8 +135,7 @@ std::size_t find_named_member() {
 
 // The error exit for a read error on the archive, told apart from its end.
 [[noreturn]] void archive_read_failed() {
-  file_error_exit("Input failure in reading archive", state.archive_name,
-                  state.input->error_number());
+  file_error_exit(message::archive_read_failure, state.archive_name, state.input->error_number());
 }
 
 bool read_line_chunk() {
@@ -178,17 +156,17 @@ void copy_member_chunks() {
   if (state.line_count == 0) return;
   if (state.output == nullptr) {
     // No file to write: the first chunk is read, and its write fails.
-    if (!read_line_chunk()) error_exit("Premature EOF while copying data.");
-    error_exit("Output failure in copying data.");
+    if (!read_line_chunk()) error_exit(message::premature_eof_copying);
+    error_exit(message::output_failure_copying);
   }
   std::size_t copied = state.input->copy_chunks(state.line_count, *state.output, max_chunk_length);
-  if (state.output->failed()) error_exit("Output failure in copying data.");
-  if (copied != state.line_count) member_ended_early("Premature EOF while copying data.");
+  if (state.output->failed()) error_exit(message::output_failure_copying);
+  if (copied != state.line_count) member_ended_early(message::premature_eof_copying);
 }
 
 void skip_member_chunks() {
   if (state.input->skip_chunks(state.line_count, max_chunk_length) != state.line_count)
-    member_ended_early("Premature EOF while skipping data.");
+    member_ended_early(message::premature_eof_skipping);
 }
 
 void show_member_chunks() {
@@ -198,11 +176,11 @@ void show_member_chunks() {
   // the member, so that a short member still ends the run.
   if (console.failed())
     shown += state.input->skip_chunks(state.line_count - shown, max_chunk_length);
-  if (shown != state.line_count) member_ended_early("Premature EOF.");
+  if (shown != state.line_count) member_ended_early(message::premature_eof);
 }
 
 void report_stray_line() {
-  print("**not hdr**-->");
+  print(message::stray_line);
   print_escaped(state.line, FinalLineEnd::kept);
 }
 
@@ -213,11 +191,11 @@ std::unique_ptr<text_streams::TextReader> open_archive() {
     // Only an archive that is not there is a new, empty one: an unreadable
     // one taken for empty would be replaced by an empty archive.
     if (errno == ENOENT || errno == ENOTDIR) return nullptr;
-    file_error_exit("Cannot open archive file", state.archive_name, errno);
+    file_error_exit(message::archive_not_opened, state.archive_name, errno);
   }
   struct stat status;
   if (::fstat(fd.get(), &status) != 0)
-    file_error_exit("Cannot open archive file", state.archive_name, errno);
+    file_error_exit(message::archive_not_opened, state.archive_name, errno);
   state.archive_found = true;
   state.archive_mode = status.st_mode;
   state.archive_owner = status.st_uid;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "member_index.h"
+#include "messages.h"
 #include "text_reader.h"
 #include "text_writer.h"
 
@@ -27,8 +28,6 @@ namespace kob {
 constexpr std::size_t max_chunk_length = 255;
 // The header marker that opens a member, matched without regard to case.
 constexpr std::string_view header_marker = "<KOB>";
-// Status of the usage text and of every error exit.
-constexpr int failure_status = 255;
 
 // The process-wide state of one run; reset() restores the defaults.
 struct KobState {
@@ -56,22 +55,6 @@ struct KobState {
 };
 
 extern KobState state;
-
-// Thrown by error_exit and caught by the program entry, which returns status.
-struct ErrorExit {
-  int status;
-};
-
-// The error exit: flushes the file being written, prints "ERROR: " and the
-// message on the console without a line end, and throws ErrorExit{255}.
-[[noreturn]] void error_exit(std::string_view message);
-
-// The error exit for a failed file operation: "ERROR: WHAT FILE: REASON",
-// the reason being the system's text for error_number.
-[[noreturn]] void file_error_exit(std::string_view what, std::string_view file, int error_number);
-// The same with a reason of KOB's own.
-[[noreturn]] void file_error_exit(std::string_view what, std::string_view file,
-                                  std::string_view reason);
 
 // Writes text to the console (LF as CR LF); flushed at once on a terminal.
 void print(std::string_view text);
@@ -137,7 +120,7 @@ void skip_member_chunks();
 // the end of the data ends the run with "Premature EOF.".
 void show_member_chunks();
 
-// Prints "**not hdr**-->" and the stray line in state.line.
+// Prints message::stray_line and the stray line in state.line.
 void report_stray_line();
 
 // Opens the archive file for reading and notes its mode, owner and group;

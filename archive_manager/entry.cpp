@@ -21,8 +21,6 @@ namespace kob {
 namespace {
 
 constexpr char escape = 27;
-// The credit line on row 3; it starts at column 29 of an 80-column screen.
-constexpr std::string_view credit_line = "Text file archive manager";
 // Row and column of the "Processing archive" line: centred on the 61 columns
 // right of the left margin, never left of column 1.
 constexpr int archive_row = 5;
@@ -65,11 +63,12 @@ int dispatch() {
 // message goes into the console's block, or straight to standard output when
 // the console has none.
 int report_no_memory(text_streams::TextWriter* console) {
-  constexpr std::string_view message = "ERROR: Not enough memory.";
   if (console != nullptr) {
-    console->write(message);
+    console->write(message::error_prefix);
+    console->write(message::not_enough_memory);
   } else {
-    text_streams::write_text_directly(STDOUT_FILENO, {message});
+    text_streams::write_text_directly(STDOUT_FILENO,
+                                      {message::error_prefix, message::not_enough_memory});
   }
   return failure_status;
 }
@@ -84,7 +83,7 @@ bool console_is_the_product() { return state.command_letter == 'L' || state.comm
 // left, in the form of the error exit.
 int report_closed_console() {
   text_streams::write_text_directly(
-      STDERR_FILENO, {"ERROR: Output failure on standard output: ", std::strerror(EBADF)});
+      STDERR_FILENO, {message::error_prefix, message::console_closed, std::strerror(EBADF)});
   return failure_status;
 }
 
@@ -103,25 +102,17 @@ void parse_arguments(int argc, char** argv) {
 void show_banner() {
   clear_screen();
   move_cursor(2, 22);
-  print("KOB (MSDOS Version 2)");
+  print(message::banner_title);
   move_cursor(3, 29);
-  print(credit_line);
+  print(message::credit_line);
   int length = static_cast<int>(std::min<std::size_t>(state.archive_name.size(), centre_width));
   move_cursor(archive_row, std::max(1, (centre_width - length) / 2));
-  print("Processing archive ");
+  print(message::processing_archive);
   print_escaped(state.archive_name, FinalLineEnd::escaped);
   move_cursor(7, 1);
 }
 
-void show_usage() {
-  print("\nUSAGE: KOB <adeluv> <archvfile> [<memberfiles>]");
-  print("\n\ta - extract All members");
-  print("\n\td - Delete named members");
-  print("\n\te - Extract named members");
-  print("\n\tl - List all members");
-  print("\n\tu - Update (add, replace) named members");
-  print("\n\tv - View named members");
-}
+void show_usage() { print(message::usage); }
 
 int run_kob(int argc, char** argv) {
   state.reset();

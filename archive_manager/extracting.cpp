@@ -37,6 +37,7 @@ namespace {
 // Passes over the member whose header is in state.line with the refusal
 // message and the header, and makes the status 255 once the scan is done.
 void refuse_member(std::string_view refusal) {
+  print(message::error_prefix);
   print(refusal);
   print_escaped(header_text(), FinalLineEnd::kept);
   skip_member_chunks();
@@ -51,16 +52,16 @@ void extract_one_member(const std::string& name) {
   MemberOutput output = open_member_output(name.c_str());
   switch (output.result) {
     case OutputOpen::leaves_tree:
-      refuse_member("ERROR: Member name leads out of the current directory, not extracted: ");
+      refuse_member(message::member_leaves_directory);
       return;
     case OutputOpen::not_regular:
-      refuse_member("ERROR: Member name is not a regular file, not extracted: ");
+      refuse_member(message::member_not_regular_file);
       return;
     case OutputOpen::opened:
     case OutputOpen::failed:
       break;
   }
-  print("Extracting ");
+  print(message::extracting);
   print_escaped(header_text(), FinalLineEnd::kept);
   if (!output.fd) {
     // No file: the first chunk fails, a member of no chunks passes silently.
@@ -72,14 +73,14 @@ void extract_one_member(const std::string& name) {
   file.pass_large_pieces_through();
   ScopedStream output_slot(state.output, &file);
   copy_member_chunks();
-  if (!file.close()) error_exit("Output failure in copying data.");
+  if (!file.close()) error_exit(message::output_failure_copying);
 }
 
 }  // namespace
 
 void extract_members(Selection selection) {
   const bool all = selection == Selection::every_member;
-  print(all ? "eXplode archive\n\n" : "Extract member(s)\n\n");
+  print(all ? message::explode_title : message::extract_title);
   scan_archive([all] {
     if (!all && find_named_member() == 0) {
       skip_member_chunks();
@@ -90,9 +91,9 @@ void extract_members(Selection selection) {
     // directory's tree nor empty the archive that is being read.
     std::string_view refusal;
     if (!is_safe_member_name(name)) {
-      refusal = "ERROR: Unsafe member name, not extracted: ";
+      refusal = message::unsafe_member_name;
     } else if (is_archive_file(name.c_str())) {
-      refusal = "ERROR: Member would overwrite the archive, not extracted: ";
+      refusal = message::member_overwrites_archive;
     }
     if (refusal.empty()) {
       extract_one_member(name);

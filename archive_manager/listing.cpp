@@ -5,7 +5,7 @@
 namespace kob {
 
 void list_members() {
-  print("List contents\n\n");
+  print(message::list_title);
   scan_archive([] {
     print_escaped(header_text(), FinalLineEnd::kept);
     skip_member_chunks();
@@ -19,10 +19,10 @@ void view_members() {
       return;
     }
     print_escaped(header_text(), FinalLineEnd::kept);
-    print("=======\n");
+    print(message::view_start);
     // The text goes out unflushed; the frame line after it flushes a terminal.
     show_member_chunks();
-    print("==EOM==\n\n");
+    print(message::view_end);
   });
 }
 

@@ -18,14 +18,12 @@ namespace kob {
 
 namespace {
 
-constexpr std::string_view temp_failure = "Cannot create temporary file";
-
 [[noreturn]] void temp_error_exit(int error_number) {
-  file_error_exit(temp_failure, state.temp_name, error_number);
+  file_error_exit(message::temporary_not_created, state.temp_name, error_number);
 }
 
 [[noreturn]] void temp_refused(std::string_view reason) {
-  file_error_exit(temp_failure, state.temp_name, reason);
+  file_error_exit(message::temporary_not_created, state.temp_name, reason);
 }
 
 // The directory part of path, or "." when it has none.
@@ -44,10 +42,10 @@ enum class Origin { created, existing };
 // would be emptied, written or renamed on someone else's behalf. (One this
 // run created is writable through its descriptor whatever the umask did.)
 void check_own_temporary_file(const struct stat& status, Origin origin) {
-  if (S_ISLNK(status.st_mode)) temp_refused("Is a symbolic link");
-  if (!S_ISREG(status.st_mode)) temp_refused("Not a regular file");
-  if (status.st_nlink != 1) temp_refused("File has other names (hard links)");
-  if (status.st_uid != ::geteuid()) temp_refused("Owned by another user");
+  if (S_ISLNK(status.st_mode)) temp_refused(message::is_symbolic_link);
+  if (!S_ISREG(status.st_mode)) temp_refused(message::not_regular_file);
+  if (status.st_nlink != 1) temp_refused(message::has_other_names);
+  if (status.st_uid != ::geteuid()) temp_refused(message::owned_by_another_user);
   if (origin == Origin::existing && text_streams::is_read_only(status)) temp_error_exit(EACCES);
 }
 
@@ -71,7 +69,7 @@ text_streams::FileDescriptor open_temporary_file(const char* name, Origin& origi
     fd = text_streams::FileDescriptor(::open(name, flags));
   }
   if (!fd) {
-    if (errno == ELOOP) temp_refused("Is a symbolic link");
+    if (errno == ELOOP) temp_refused(message::is_symbolic_link);
     temp_error_exit(errno);
   }
   if (::fstat(fd.get(), &status) != 0) temp_error_exit(errno);
@@ -138,16 +136,16 @@ class BackupAside {
     const char* backup = state.backup_name.c_str();
     struct stat status;
     if (::lstat(backup, &status) != 0) {
-      if (errno != ENOENT) file_error_exit("Cannot remove backup file", state.backup_name, errno);
+      if (errno != ENOENT) file_error_exit(message::backup_not_removed, state.backup_name, errno);
       return;
     }
     if (S_ISDIR(status.st_mode))
-      file_error_exit("Cannot remove backup file", state.backup_name, EISDIR);
+      file_error_exit(message::backup_not_removed, state.backup_name, EISDIR);
     if (!S_ISLNK(status.st_mode) && text_streams::is_read_only(status))
-      file_error_exit("Cannot remove backup file", state.backup_name, EACCES);
+      file_error_exit(message::backup_not_removed, state.backup_name, EACCES);
     aside_ = aside_name();
     if (!text_streams::rename_no_replace(backup, aside_.c_str()))
-      file_error_exit("Cannot remove backup file", state.backup_name, errno);
+      file_error_exit(message::backup_not_removed, state.backup_name, errno);
   }
   BackupAside(const BackupAside&) = delete;
   BackupAside& operator=(const BackupAside&) = delete;
@@ -157,14 +155,14 @@ class BackupAside {
                                      int error_number) {
     if (!aside_.empty() &&
         !text_streams::rename_no_replace(aside_.c_str(), state.backup_name.c_str()))
-      file_error_exit("Backup file kept as", aside_, errno);
+      file_error_exit(message::backup_kept_aside, aside_, errno);
     file_error_exit(what, file, error_number);
   }
 
   // The rotation went through: the old backup file goes.
   void remove() {
     if (!aside_.empty() && ::unlink(aside_.c_str()) != 0)
-      file_error_exit("Cannot remove old backup file", aside_, errno);
+      file_error_exit(message::old_backup_not_removed, aside_, errno);
   }
 
  private:
@@ -196,16 +194,13 @@ TemporaryFile::TemporaryFile() : writer_(acquire_temporary_file()) {
 void TemporaryFile::finish() {
   take_archive_attributes();
   if (!writer_.sync())
-    file_error_exit("Output failure in closing temporary file", state.temp_name,
-                    writer_.error_number());
+    file_error_exit(message::temporary_not_closed, state.temp_name, writer_.error_number());
 }
 
 void check_backup_without_archive() {
   struct stat status;
   if (::lstat(state.backup_name.c_str(), &status) == 0)
-    error_exit("Archive file " + state.archive_name + " does not exist, but backup file " +
-               state.backup_name +
-               " does: rename the backup file to the archive name, or remove it.");
+    error_exit(message::backup_without_archive(state.archive_name, state.backup_name));
 }
 
 void check_archive_can_be_read() {
@@ -217,12 +212,12 @@ ArchiveLock::ArchiveLock() {
   for (;;) {
     directory_ =
         text_streams::FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory_) file_error_exit("Cannot lock archive file", state.archive_name, errno);
+    if (!directory_) file_error_exit(message::archive_not_locked, state.archive_name, errno);
     int locked;
     do {
       locked = ::flock(directory_.get(), LOCK_EX);
     } while (locked != 0 && errno == EINTR);
-    if (locked != 0) file_error_exit("Cannot lock archive file", state.archive_name, errno);
+    if (locked != 0) file_error_exit(message::archive_not_locked, state.archive_name, errno);
     // A link on the way may have been changed while this run waited.
     if (text_streams::is_file_behind(directory.c_str(), directory_.get(),
                                      text_streams::LinkRule::follow))
@@ -233,15 +228,15 @@ ArchiveLock::ArchiveLock() {
 void copy_without_named_members() {
   bool archive_read = scan_archive([] {
     if (find_named_member() != 0) {
-      print("Deleting ");
+      print(message::deleting);
       print_escaped(header_text(), FinalLineEnd::kept);
       skip_member_chunks();
       return;
     }
-    if (!state.output->write(state.line)) error_exit("Output failure at header copy.");
+    if (!state.output->write(state.line)) error_exit(message::output_failure_header);
     copy_member_chunks();
   });
-  if (!archive_read) print("\n\nCreating new archive file.\n");
+  if (!archive_read) print(message::creating_new_archive);
 }
 
 void TemporaryFile::take_archive_attributes() {
@@ -251,14 +246,14 @@ void TemporaryFile::take_archive_attributes() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     if (::fchmod(fd, 0666 & ~mask) != 0)
-      file_error_exit("Cannot set mode of temporary file", state.temp_name, errno);
+      file_error_exit(message::temporary_mode_not_set, state.temp_name, errno);
     return;
   }
   // The owner first: a change of owner may clear permission bits.
   if (::geteuid() == 0 && ::fchown(fd, state.archive_owner, state.archive_group) != 0)
-    file_error_exit("Cannot set owner of temporary file", state.temp_name, errno);
+    file_error_exit(message::temporary_owner_not_set, state.temp_name, errno);
   if (::fchmod(fd, state.archive_mode & 0777) != 0)
-    file_error_exit("Cannot set mode of temporary file", state.temp_name, errno);
+    file_error_exit(message::temporary_mode_not_set, state.temp_name, errno);
 }
 
 void rotate_files() {
@@ -267,18 +262,16 @@ void rotate_files() {
   const char* temp = state.temp_name.c_str();
   // Refused before anything changes, so that the backup file stays as it is.
   if (on_other_file_system(state.archive_name, temp)) {
-    error_exit("Archive file " + state.archive_name + " is on another drive than " +
-               state.temp_name);
+    error_exit(message::archive_on_other_drive(state.archive_name, state.temp_name));
   }
   struct stat status;
   if (::lstat(archive, &status) != 0) {
-    if (errno != ENOENT) file_error_exit("Cannot open archive file", state.archive_name, errno);
+    if (errno != ENOENT) file_error_exit(message::archive_not_opened, state.archive_name, errno);
     // No archive yet: the new one takes its name, and a backup file that
     // stands there is kept.
     check_backup_without_archive();
     if (!text_streams::rename_no_replace(temp, archive))
-      file_error_exit("Cannot rename temporary file " + state.temp_name + " to", state.archive_name,
-                      errno);
+      file_error_exit(message::temporary_not_renamed(state.temp_name), state.archive_name, errno);
     sync_directory(directory_of(state.archive_name));
     sync_directory(".");
     return;
@@ -290,7 +283,7 @@ void rotate_files() {
     if (::rename(temp, archive) != 0) {
       int error_number = errno;
       ::unlink(backup);
-      old_backup.restore_and_fail("Cannot rename temporary file " + state.temp_name + " to",
+      old_backup.restore_and_fail(message::temporary_not_renamed(state.temp_name),
                                   state.archive_name, error_number);
     }
   } else if ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) &&
@@ -298,15 +291,15 @@ void rotate_files() {
     // A file system without hard links: two renames, the old archive put back
     // if the second fails.
     if (!text_streams::rename_no_replace(archive, backup))
-      old_backup.restore_and_fail("Cannot keep backup file", state.backup_name, errno);
+      old_backup.restore_and_fail(message::backup_not_kept, state.backup_name, errno);
     if (!text_streams::rename_no_replace(temp, archive)) {
       int error_number = errno;
       text_streams::rename_no_replace(backup, archive);
-      old_backup.restore_and_fail("Cannot rename temporary file " + state.temp_name + " to",
+      old_backup.restore_and_fail(message::temporary_not_renamed(state.temp_name),
                                   state.archive_name, error_number);
     }
   } else {
-    old_backup.restore_and_fail("Cannot keep backup file", state.backup_name, errno);
+    old_backup.restore_and_fail(message::backup_not_kept, state.backup_name, errno);
   }
   old_backup.remove();
   sync_directory(directory_of(state.archive_name));
@@ -314,7 +307,7 @@ void rotate_files() {
 }
 
 void delete_members() {
-  print("Deleting member(s)\n\n");
+  print(message::delete_title);
   ArchiveLock lock;
   check_archive_can_be_read();
   TemporaryFile temp;

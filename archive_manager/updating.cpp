@@ -33,9 +33,6 @@ std::uint64_t chunks_of_line(std::uint64_t length) {
 // twice (count, then copy), so that memory stays bounded whatever its size.
 constexpr std::size_t member_buffer_size = 2 * 1024 * 1024;
 
-constexpr std::string_view member_open_failure = "Cannot open member file";
-constexpr std::string_view member_read_failure = "Input failure in reading member file";
-
 // Opens a member file for reading and returns its descriptor and size. A file
 // that cannot be opened, or is not a regular file (a directory, FIFO, device
 // or socket), ends the run before the rotation, so that a typing error never
@@ -49,16 +46,17 @@ text_streams::FileDescriptor open_member_file(std::string_view name,
   const std::string path(name);
   text_streams::FileDescriptor fd(
       ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) file_error_exit(member_open_failure, name, errno);
+  if (!fd) file_error_exit(message::member_not_opened, name, errno);
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0) file_error_exit(member_open_failure, name, errno);
-  if (S_ISDIR(status.st_mode)) file_error_exit(member_open_failure, name, EISDIR);
-  if (!S_ISREG(status.st_mode)) file_error_exit(member_open_failure, name, "Not a regular file");
+  if (::fstat(fd.get(), &status) != 0) file_error_exit(message::member_not_opened, name, errno);
+  if (S_ISDIR(status.st_mode)) file_error_exit(message::member_not_opened, name, EISDIR);
+  if (!S_ISREG(status.st_mode))
+    file_error_exit(message::member_not_opened, name, message::not_regular_file);
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    file_error_exit(member_open_failure, name, errno);
+    file_error_exit(message::member_not_opened, name, errno);
   if (temp && status.st_dev == temp->device && status.st_ino == temp->inode)
-    error_exit("Temporary file named as member.");
+    error_exit(message::temporary_named_as_member);
   size = static_cast<std::uint64_t>(status.st_size);
   return fd;
 }
@@ -83,11 +81,11 @@ std::uint64_t walk_member_file(std::string_view name, text_streams::TextReader& 
     counter.add(text);
     if (counter.total() > max_member_chunks) break;
     if (pass == MemberPass::copy && !state.output->write(text))
-      error_exit("Output failure while appending.");
+      error_exit(message::output_failure_appending);
   }
-  if (reader.failed()) file_error_exit(member_read_failure, name, reader.error_number());
+  if (reader.failed()) file_error_exit(message::member_read_failure, name, reader.error_number());
   if (pass == MemberPass::copy && counter.open_line() && !state.output->put('\n'))
-    error_exit("Output failure while appending.");
+    error_exit(message::output_failure_appending);
   return counter.total();
 }
 
@@ -104,7 +102,7 @@ std::optional<std::string_view> read_member_text(std::string_view name, int fd, 
     ssize_t count = ::read(fd, into, room);
     if (count < 0) {
       if (errno == EINTR) continue;
-      file_error_exit(member_read_failure, name, errno);
+      file_error_exit(message::member_read_failure, name, errno);
     }
     if (count == 0) break;
     if (into == &probe) return std::nullopt;
@@ -125,15 +123,12 @@ bool is_storable_header(std::string_view name, std::string_view header) {
 
 // Writes the member header line for count chunks and shows the count.
 void write_member_header(std::string_view name, std::uint64_t count) {
-  if (count > max_member_chunks) error_exit("Member file too long.");
+  if (count > max_member_chunks) error_exit(message::member_too_long);
   std::string header =
       std::string(header_marker) + std::string(name) + ":\t" + std::to_string(count) + " lines\n";
-  if (!is_storable_header(name, header)) error_exit("Member name cannot be stored.");
-  if (!state.output->write(header)) error_exit("Output failure while appending.");
-  std::string console_count = "\t";
-  console_count += std::to_string(count);
-  console_count += " lines\n";
-  print(console_count);
+  if (!is_storable_header(name, header)) error_exit(message::member_not_storable);
+  if (!state.output->write(header)) error_exit(message::output_failure_appending);
+  print(message::added_line_count(count));
 }
 
 // What the members of one run share: the temporary file's identity, and the
@@ -144,7 +139,7 @@ struct AppendState {
 };
 
 void append_member(std::string_view name, AppendState& run) {
-  print("  Adding ");
+  print(message::adding);
   print_escaped(name, FinalLineEnd::escaped);
   std::uint64_t size = 0;
   text_streams::FileDescriptor fd = open_member_file(name, run.temp, size);
@@ -155,7 +150,7 @@ void append_member(std::string_view name, AppendState& run) {
       counter.add(*text);
       write_member_header(name, counter.total());
       if (!state.output->write(*text) || (counter.open_line() && !state.output->put('\n')))
-        error_exit("Output failure while appending.");
+        error_exit(message::output_failure_appending);
       return;
     }
     // The file grew past the buffer since it was looked at: read it twice
@@ -168,7 +163,7 @@ void append_member(std::string_view name, AppendState& run) {
   // between the passes is not stored.
   if (walk_member_file(name, *member_reader(open_member_file(name, run.temp, size)),
                        MemberPass::copy) != count)
-    error_exit("Member file changed while appending.");
+    error_exit(message::member_changed);
 }
 
 }  // namespace
@@ -182,7 +177,7 @@ std::uint64_t ChunkCounter::total() const {
 }
 
 void update_members() {
-  print("Appending to archive\n\n");
+  print(message::update_title);
   ArchiveLock lock;
   check_archive_can_be_read();
   TemporaryFile temp;

@@ -36,7 +36,7 @@ void report(const RunState& state, std::initializer_list<std::string_view> parts
 
 // Writes "FATAL ERROR: message" without ending the run.
 void write_fatal_line(const RunState& state, std::string_view message) {
-  report(state, {"FATAL ERROR: ", message, "\n"});
+  report(state, {message::fatal_prefix, message, "\n"});
 }
 
 // Writes "FATAL ERROR: message" and ends the run with exit_fatal.
@@ -91,7 +91,7 @@ void check_inputs(RunState& state) {
       std::string text(message::input_bad_name);
       text += ' ';
       text += visible_name(name);
-      text += ": control character in the name";
+      text += message::bad_name_reason;
       fatal(state, text);
     }
   using text_streams::LinkRule;
@@ -131,7 +131,7 @@ void pack_file(RunState& state, std::string_view name) {
   if (input.fd() < 0) fatal(state, message::input_cant_open);
   if (is_output_itself(text_streams::identity_of(input.fd()), state.output_identity))
     fatal_same_as_output(state, name);
-  report(state, {"a - ", name, "\n"});
+  report(state, {message::packing, name, "\n"});
   TextWriter& output = *state.output_stream;
   output.write(section_start(name));
   switch (copy_text(input, output, name)) {

@@ -10,26 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "messages.h"
 #include "text_writer.h"
 
 namespace shellwrap {
 
 constexpr int exit_success = 0;
 constexpr int exit_fatal = 33;
-
-// The messages of the fatal error line "FATAL ERROR: %s". The first three
-// are fixed texts; the others are followed by the file's name and the reason
-// ("output: cant write a.shar: No space left on device").
-namespace message {
-constexpr std::string_view insufficient_args = "insufficient args";
-constexpr std::string_view output_cant_create = "output: cant create";
-constexpr std::string_view input_cant_open = "input: cant open";
-constexpr std::string_view output_cant_write = "output: cant write";
-constexpr std::string_view input_cant_read = "input: cant read";
-constexpr std::string_view input_bad_name = "input: bad name";
-constexpr std::string_view input_is_output = "input: same as output";
-constexpr std::string_view not_enough_memory = "not enough memory";
-}  // namespace message
 
 // A name as a message shows it: each control byte in caret notation (LF as
 // ^J, DEL as ^?), so that the message stays on its line.
