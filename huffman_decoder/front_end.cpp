@@ -43,16 +43,6 @@ std::string write_failure(const TolvexState& state) {
                        file_failure(state.output_name, error_number != 0 ? error_number : EIO));
 }
 
-// True when both paths name one existing regular file (through links too):
-// opening the output would empty the very file that is to be read. Only a
-// regular file counts, so that a device named twice (/dev/null) still runs.
-bool same_regular_file(const char* input_path, const char* output_path) {
-  using text_streams::LinkRule;
-  auto input = text_streams::identity_of(input_path, LinkRule::follow);
-  return text_streams::same_file(input, text_streams::identity_of(output_path, LinkRule::follow)) &&
-         S_ISREG(input->mode);
-}
-
 // A reader or writer over the file opened, or over the standard stream when
 // none was named (that descriptor stays open).
 template <typename Stream>
@@ -71,7 +61,7 @@ int end_program(TolvexState& state, const ProgramEnd& end) {
   // would have ended the program with error 8 before this end came.
   if (code != output_write_failed && !state.decoded.settle()) {
     code = output_write_failed;
-    status = (256 - output_write_failed) & 0xff;
+    status = huffman_common::error_status(output_write_failed);
   }
   // Error 8 is raised where the output's name and the reason are not known,
   // except for a standard output closed at start, found before the output
@@ -92,7 +82,7 @@ int end_without_memory(TolvexState& state) {
   char message[64];
   std::snprintf(message, sizeof message, error_format(not_enough_memory), not_enough_memory);
   text_streams::write_text_directly(standard_error, {message});
-  return (256 - not_enough_memory) & 0xff;
+  return huffman_common::error_status(not_enough_memory);
 }
 
 }  // namespace
@@ -109,7 +99,7 @@ void open_streams(TolvexState& state, int argc, char** argv) {
 
   text_streams::FileDescriptor output_fd;
   if (arguments >= 2) {
-    if (same_regular_file(argv[1], argv[2])) {
+    if (huffman_common::same_regular_file(argv[1], argv[2])) {
       std::string names = argv[1];
       if (names != argv[2]) names = names + " and " + argv[2];
       report_error(same_input_and_output, names);

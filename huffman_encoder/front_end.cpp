@@ -43,16 +43,13 @@ using text_streams::TextWriter;
 constexpr int standard_input = 0;
 constexpr int standard_output = 1;
 constexpr int standard_error = 2;
-constexpr const char* standard_input_name = "(standard input)";
-constexpr const char* standard_output_name = "(standard output)";
-constexpr const char* usage_line = "Usage: tolvpack [inputfile [outputfile [password]]]\n";
+using message::standard_input_name;
+using message::standard_output_name;
 // Standard input is read twice; up to this much of its text is kept in
 // memory, the rest goes to an unnamed temporary file.
 constexpr std::size_t spool_memory_bound = 4 * 1024 * 1024;
 // Where the temporary file for standard input goes: $TMPDIR, else this.
 constexpr const char* default_spool_directory = "/tmp";
-// The reason given for an output that is a terminal.
-constexpr const char* terminal_refused = "compressed data is not written to a terminal";
 // A spooled text too short to count in parts is counted in memory.
 static_assert(huffman_encoder::min_parted_size <= spool_memory_bound);
 
@@ -173,14 +170,6 @@ struct TolvpackState {
   std::unique_ptr<text_streams::WorkPool> pool;
 };
 
-// True when both paths name one existing regular file (through links too).
-bool same_regular_file(const char* input_path, const char* output_path) {
-  struct stat input_status, output_status;
-  return ::stat(input_path, &input_status) == 0 && ::stat(output_path, &output_status) == 0 &&
-         S_ISREG(input_status.st_mode) && input_status.st_dev == output_status.st_dev &&
-         input_status.st_ino == output_status.st_ino;
-}
-
 void open_input(TolvpackState& state) {
   if (state.named_input) {
     state.input_file = text_streams::open_for_reading(state.input_name.c_str());
@@ -216,7 +205,9 @@ int open_descriptor_named(const char* name) {
 
 // Refuses an output that is a terminal, before anything is written to it.
 void refuse_terminal(const TolvpackState& state, int fd) {
-  if (::isatty(fd)) report_error(output_not_opened, state.output_name + ": " + terminal_refused);
+  if (::isatty(fd))
+    report_error(output_not_opened,
+                 state.output_name + ": " + std::string(message::terminal_refused));
 }
 
 // A regular output (or a new one) is written under a temporary name beside
@@ -438,57 +429,14 @@ void discard_output(TolvpackState& state) {
   state.temporary_name.clear();
 }
 
-// The message for an allocation that failed, ready to write.
-constexpr std::string_view out_of_memory_message = "Not enough memory (Error 15)\n";
-
 }  // namespace
 
-std::string file_failure(std::string_view name, int error_number) {
-  std::string subject(name);
-  subject += ": ";
-  subject += std::strerror(error_number);
-  return subject;
-}
-
 std::string error_message(int code, const std::string& name) {
-  const char* format = "";
-  switch (code) {
-    case input_not_opened:
-      format = "Cannot open input file %s (Error %d)\n";
-      break;
-    case output_not_opened:
-      format = "Cannot open output file %s (Error %d)\n";
-      break;
-    case output_write_failed:
-      format = "Cannot write output file %s (Error %d)\n";
-      break;
-    case same_input_and_output:
-      format = "Input and output are the same file: %s (Error %d)\n";
-      break;
-    case input_read_failed:
-      format = "Cannot read input file %s (Error %d)\n";
-      break;
-    case empty_input:
-      format = "Input file %s is empty, there is no text to compress (Error %d)\n";
-      break;
-    case input_too_long:
-      format = "Input file %s holds more than 4294967296 bytes of text (Error %d)\n";
-      break;
-    case input_changed:
-      format = "Input file %s changed while it was compressed (Error %d)\n";
-      break;
-    case spool_failed:
-      format = "Cannot keep standard input in a temporary file in %s (Error %d)\n";
-      break;
-  }
-  int size = std::snprintf(nullptr, 0, format, name.c_str(), code);
-  std::string message(static_cast<std::size_t>(size), '\0');
-  std::snprintf(message.data(), message.size() + 1, format, name.c_str(), code);
-  return message;
+  return huffman_common::fill_format(message::error_format(code), code, name);
 }
 
 void report_error(int code, const std::string& name) {
-  throw ProgramEnd{256 - code, error_message(code, name)};
+  throw ProgramEnd{huffman_common::error_status(code), code, error_message(code, name)};
 }
 
 void remove_temporary_output_on_signals() {
@@ -500,13 +448,13 @@ int run_tolvpack(int argc, char** argv) {
   text_streams::open_standard_streams();
   // Room for the report of a failed allocation, set aside first.
   if (!text_streams::reserve_error_memory()) {
-    text_streams::write_text_directly(standard_error, {out_of_memory_message});
-    return 256 - not_enough_memory;
+    text_streams::write_text_directly(standard_error, {message::out_of_memory});
+    return huffman_common::error_status(not_enough_memory);
   }
   int status = 0;
   try {
     int arguments = argc - 1;
-    if (arguments >= 4) throw ProgramEnd{255, usage_line};
+    if (arguments >= 4) throw ProgramEnd{255, 0, std::string(message::usage)};
     // On the heap (the counts take 256 KiB), where a failure is an exception.
     auto owned_state = std::make_unique<TolvpackState>();
     TolvpackState& state = *owned_state;
@@ -523,7 +471,7 @@ int run_tolvpack(int argc, char** argv) {
       }
       if (arguments >= 2) {
         state.output_name = argv[2];
-        if (same_regular_file(argv[1], argv[2]))
+        if (huffman_common::same_regular_file(argv[1], argv[2]))
           report_error(same_input_and_output, state.output_name);
       }
       // A closed standard stream stays a failure, by whatever name it is given.
@@ -548,8 +496,8 @@ int run_tolvpack(int argc, char** argv) {
     }
   } catch (const std::bad_alloc&) {
     // Written without allocating anything.
-    status = 256 - not_enough_memory;
-    text_streams::write_text_directly(standard_error, {out_of_memory_message});
+    status = huffman_common::error_status(not_enough_memory);
+    text_streams::write_text_directly(standard_error, {message::out_of_memory});
   } catch (const ProgramEnd& end) {
     status = end.status;
     text_streams::write_text_directly(standard_error, {end.message});
