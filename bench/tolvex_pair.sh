@@ -19,15 +19,12 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 usage="bench/tolvex_pair.sh [--pairs N] [--cores LIST] [--threads N] [--name NAME] A B FILE..."
 command_line="bench/tolvex_pair.sh${*:+ $*}"
-pairs=11
-cores=
 threads=
 name=
 while [[ $# -gt 0 ]]; do
   case $1 in
     -h | --help) show_help bench/tolvex_pair.sh ;;
-    --pairs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || refuse "$usage" "not a count: ${2:-}"; pairs=$2; shift 2 ;;
-    --cores) [[ ${2:-} =~ ^[0-9,-]+$ ]] || refuse "$usage" "not a processor list: ${2:-}"; cores=$2; shift 2 ;;
+    --pairs | --cores) paired_option "$1" "${2:-}"; shift 2 ;;
     --threads) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || refuse "$usage" "not a count: ${2:-}"; threads=$2; shift 2 ;;
     --name) [[ ${2:-} =~ ^[A-Za-z0-9_-]+$ ]] || refuse "$usage" "not a name: ${2:-}"; name=_$2; shift 2 ;;
     -*) refuse "$usage" "unknown option $1" ;;
@@ -39,7 +36,7 @@ a=$(realpath "$1") b=$(realpath "$2")
 shift 2
 for program in "$a" "$b"; do [[ -x $program ]] || refuse "$usage" "not a program: $program"; done
 settle_paths
-[[ -n $cores ]] || cores=$(taskset -pc $$ | sed 's/.*: //')
+settle_cores
 out=$work/pair-out
 env=${threads:+TOLVEX_THREADS=$threads }
 source "$repo/bench/paired.sh"

@@ -30,22 +30,17 @@ command_line="bench/tolvex_shapes.sh${*:+ $*}"
 usage="bench/tolvex_shapes.sh [--scale F] [--work DIR] [--runs N] [--build DIR] [--old TOLVEX]"
 # shellcheck source=common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-scale=1
-work="$repo/bench/work"
 runs=5
-build=""
 old=""
 while [[ $# -gt 0 ]]; do
   case $1 in
-    --scale) scale=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    --build) build=$2; shift 2 ;;
-    --old) old=$2; shift 2 ;;
+    --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || refuse "$usage" "not a count: ${2:-}"; runs=$2; shift 2 ;;
+    --old) [[ -x ${2:-} ]] || refuse "$usage" "not a program: ${2:-}"; old=$2; shift 2 ;;
     -h|--help) show_help "$0" ;;
-    *) refuse "$usage" "unknown option $1" ;;
+    *) common_option "$1" "${2:-}" || refuse "$usage" "unknown option $1"; shift 2 ;;
   esac
 done
+settle_paths
 if ! command -v hyperfine >/dev/null; then
   quietly "$repo/scripts/install-deps.sh" --programs-only hyperfine
 fi
@@ -53,39 +48,13 @@ if ! command -v bible >/dev/null && [[ $(id -u) -eq 0 ]]; then
   export DEBIAN_FRONTEND=noninteractive
   (apt-get update -qq && apt-get install -y -qq --no-install-recommends bible-kjv) >/dev/null 2>&1 || true
 fi
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-[[ -n $build ]] || build="$work/build"
-
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDOSTEXT_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tolvex tolvpack huffman_encoder_core >/dev/null
-tolvex="$build/huffman_decoder/tolvex"
-tolvpack="$build/huffman_encoder/tolvpack"
-generator="$build/tolvex_shapes_gen"
-g++ -O2 -std=c++20 -I "$repo/tests/tolvex" -I "$repo/tests/support" -I "$repo/huffman_encoder" \
-  "$repo/bench/tolvex_shapes_gen.cpp" "$repo/tests/support/test_texts.cpp" \
-  "$build/huffman_encoder/libhuffman_encoder_core.a" "$build/text_streams/libtext_streams.a" \
-  -o "$generator"
+build_tolvex_and_generator
 
 corpus="$work/shapes-$scale"
 mkdir -p "$corpus"
-size_of() { awk -v base="$1" -v scale="$scale" 'BEGIN { n = int(base * scale); print n < 1 ? 1 : n }'; }
 text_mib=$(size_of 256)
 shape_mib=$(size_of 64)
-
-# make_file FILE COMMAND...: the command's output into FILE, unless it is there.
-make_file() { [[ -s $1 ]] || { echo "tolvex_shapes.sh: making $1" >&2 && "${@:2}" >"$1.new" && mv "$1.new" "$1"; }; }
-base="$corpus/base.txt"
-if command -v bible >/dev/null; then
-  make_file "$base" bible -f -l79 gen1:1-rev22:21 </dev/null
-else
-  make_file "$base" cat /usr/share/common-licenses/*
-fi
-repeated() {
-  local copies=$(( $1 / $(stat -c %s "$base") + 1 )) k
-  (set +o pipefail; for ((k = 0; k < copies; k++)); do cat "$base"; done | head -c "$1")
-}
-make_file "$corpus/english.txt" repeated $(( text_mib * 1048576 ))
+english_text "$corpus" $(( text_mib * 1048576 ))
 make_file "$corpus/english.tvx" "$tolvpack" "$corpus/english.txt"
 for shape in complete8 complete11 complete12 literals deep_escapes uniform uniform_first \
              uniform_literals; do
