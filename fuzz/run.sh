@@ -22,9 +22,10 @@
 # accumulate in fuzz/work/corpus/TARGET/ (not committed); the seeds in
 # fuzz/corpus/TARGET/ and the saved regressions in fuzz/regressions/TARGET/
 # are replayed first. The table of the run (per target: processes, inputs
-# run, seconds, findings, peak memory) is written in Markdown, under the run's
-# conditions (the command, the commit, the machine, the date), to
-# FUZZ_RESULTS.
+# run, seconds, findings, peak memory), under the run's conditions (the
+# command, the commit built, the machine, the date), is added in Markdown to
+# FUZZ_RESULTS: first in the section of its set of targets, so that each
+# section lists its runs newest first, the earlier ones kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=../scripts/lib/usage.sh
@@ -42,6 +43,11 @@ workers=${FUZZ_WORKERS:-1}
 jobs=${FUZZ_JOBS:-$(nproc)}
 build=${FUZZ_BUILD:-build-fuzz}
 work=fuzz/work
+
+# The commit of the code built and fuzzed, taken before the build: HEAD may
+# move while the run lasts.
+commit=$(git rev-parse --short=12 HEAD 2>/dev/null || echo "(not a git checkout)")
+[[ -n $(git status --porcelain --untracked-files=no 2>/dev/null) ]] && commit+=" (with uncommitted changes)"
 
 scripts/install-deps.sh clang libclang-rt-14-dev
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
@@ -138,10 +144,43 @@ for target in "${targets[@]}"; do
             "$executions" "$elapsed" "${#findings[@]}" "$peak" \
             "$([[ -n ${failed_target[$target]:-} ]] && echo FAILED || echo passed)")")
 done
-commit=$(git rev-parse --short=12 HEAD 2>/dev/null || echo "(not a git checkout)")
-[[ -n $(git status --porcelain --untracked-files=no 2>/dev/null) ]] && commit+=" (with uncommitted changes)"
+# add_run FILE HEADING BLOCK: FILE with BLOCK's lines first in the section
+# HEADING, a section made at the top when there is none yet.
+add_run() {
+  awk -v heading="$2" -v block="$3" '
+    BEGIN { while ((getline line < block) > 0) text = text line "\n" }
+    { lines[NR] = $0 }
+    END {
+      if (NR == 0) {
+        lines[++NR] = "# Results of fuzz/run.sh"
+        lines[++NR] = ""
+        lines[++NR] = "Each run adds its table first in the section of its set of targets: newest first."
+      }
+      found = 0; first = NR + 1
+      for (i = NR; i >= 1; i--) {
+        if (lines[i] == heading) found = i
+        if (lines[i] ~ /^## /) first = i
+      }
+      if (!found) {
+        last = first - 1
+        while (last > 0 && lines[last] == "") last--
+        for (i = 1; i <= last; i++) print lines[i]
+        print ""; print heading; print ""; printf "%s", text
+        if (first <= NR) print ""
+        for (i = first; i <= NR; i++) print lines[i]
+      } else {
+        for (i = 1; i <= found; i++) print lines[i]
+        print ""; printf "%s", text; print ""
+        start = found + 1
+        while (start <= NR && lines[start] == "") start++
+        for (i = start; i <= NR; i++) print lines[i]
+      }
+    }' "$1"
+}
+
+run_block=$build/results-run.md
 {
-  echo "# Results of fuzz/run.sh"
+  echo "### Run started $started"
   echo
   echo "| condition | |"
   echo "|---|---|"
@@ -162,10 +201,13 @@ commit=$(git rev-parse --short=12 HEAD 2>/dev/null || echo "(not a git checkout)
   echo "| target                   | processes |       inputs | seconds | findings | peak RSS (MB) | result |"
   echo "|--------------------------|----------:|-------------:|--------:|---------:|--------------:|--------|"
   printf '%s\n' "${rows[@]}"
-} >"$results.new"
+} >"$run_block"
+touch "$results"  # a first run starts it
+heading="## Targets: $(printf '%s\n' "${targets[@]}" | sort | paste -sd' ' | sed 's/ /, /g')"
+add_run "$results" "$heading" "$run_block" >"$results.new"
 mv "$results.new" "$results"
-cat "$results"
-echo "fuzz: results in $results"
+cat "$run_block"
+echo "fuzz: results added to $results under \"${heading#\#\# }\""
 if ((status != 0)); then
   echo "fuzz: FAILED (logs in $work/logs/)"
   grep -h -A12 -E 'ERROR: |FINDING:|runtime error' "$work"/logs/*.log | head -80 || true
