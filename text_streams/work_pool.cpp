@@ -1,41 +1,17 @@
 #include "work_pool.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/sysinfo.h>
-#include <unistd.h>
 
 #include <cassert>
-#include <charconv>
 #include <cstring>
 #include <system_error>
+
+#include "thread_count.h"
 
 namespace text_streams {
 
 namespace {
-
-// How often start() looks at the machine's load: reading it costs a few
-// microseconds, a batch lasts from a fraction of a millisecond up.
-constexpr std::chrono::milliseconds load_interval{10};
-
-// The runnable threads of the machine, from the fourth field of
-// /proc/loadavg ("running/total"); 0 where it cannot be read.
-unsigned runnable_threads() {
-  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[128];
-  const ssize_t got = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (got <= 0) return 0;
-  const char* end = text + got;
-  const char* field = text;
-  for (int blanks = 0; blanks < 3 && field < end; ++field)
-    if (*field == ' ') ++blanks;
-  unsigned running = 0;
-  std::from_chars(field, end, running);
-  return running;
-}
 
 inline void pause_processor() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -49,9 +25,8 @@ inline void pause_processor() {
 
 WorkPool::WorkPool(unsigned threads) : done_(new std::atomic<std::uint32_t>[max_jobs]) {
   for (std::size_t job = 0; job < max_jobs; ++job) done_[job].store(0, std::memory_order_relaxed);
-  const int online = ::get_nprocs();
-  processors_ = online > 1 ? static_cast<unsigned>(online) : 1;
-  look_at_load();
+  // Set before the workers start, which read it.
+  may_spin_ = threads <= usable_processors();
   // The workers start with every asynchronous signal blocked, so that a
   // signal meant for the program is handled on the thread that set up its
   // handlers and blocks them around its critical steps. The faults that a
@@ -81,27 +56,26 @@ WorkPool::~WorkPool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void WorkPool::look_at_load() {
-  load_seen_ = std::chrono::steady_clock::now();
-  const unsigned running = runnable_threads();
-  spinning_.store(running != 0 && running <= processors_, std::memory_order_relaxed);
-}
-
 template <typename Ready>
-bool WorkPool::spin(Ready ready) const {
+bool WorkPool::spin(Ready ready) {
   if (ready()) return true;
-  if (!spinning()) return false;
+  if (!may_spin_ || !gauge_.should_spin()) return false;
   const auto deadline = std::chrono::steady_clock::now() + spin_time;
   for (unsigned turn = 1;; ++turn) {
     pause_processor();
-    if (ready()) return true;
-    if (turn % 64 == 0 && std::chrono::steady_clock::now() >= deadline) return ready();
+    if (ready()) break;
+    if (turn % 64 == 0 && std::chrono::steady_clock::now() >= deadline) {
+      const bool done = ready();
+      gauge_.record(done);
+      return done;
+    }
   }
+  gauge_.record(true);
+  return true;
 }
 
 void WorkPool::start(Task task, void* context, std::size_t jobs) {
   assert(jobs <= max_jobs);
-  if (std::chrono::steady_clock::now() - load_seen_ >= load_interval) look_at_load();
   task_ = task;
   context_ = context;
   jobs_ = jobs;

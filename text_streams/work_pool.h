@@ -10,13 +10,15 @@
 // where is made by the order of the jobs alone, never by a clock.
 //
 // Waiting: a thread that waits (a worker for the next batch, the caller for
-// a job) first spins for spin_time while the machine has a processor to
-// spare for it, then blocks on a condition variable. Where the runnable
-// threads of the machine outnumber its processors nothing spins: a spinning
-// thread would then take the processor from the thread it waits for. A job
-// that nobody has taken yet is never waited on: wait() runs it, and the jobs
-// before it, on the calling thread, so a pool without workers (one thread)
-// runs every job there.
+// a job) first spins for at most spin_time, then blocks on a condition
+// variable. Whether it spins is learned as adaptive mutexes do: only while
+// the pool's recent spins ended with the awaited work done inside the window
+// (SpinGauge). Where the thread it waits for has no processor
+// (other processes busy on this process's processors), spins run out, and
+// waits soon block at once. A pool with more threads than the processors
+// this process may run on never spins. A job that nobody has taken yet is
+// never waited on: wait() runs it, and the jobs before it, on the calling
+// thread, so a pool without workers (one thread) runs every job there.
 //
 // Ordering: whatever a job wrote is visible to the thread that saw it done
 // (done(), wait(), finish()); whatever the caller wrote before start() is
@@ -33,6 +35,39 @@
 #include <vector>
 
 namespace text_streams {
+
+// The record of recent spins, and the decision whether the next wait spins.
+// A spin that saw its work done inside the window raises the score by
+// reward, one that ran out lowers it by one; a wait spins while the score is
+// above zero, that is while at least about one spin in reward + 1 ends in
+// time. At zero, one wait in probe_interval spins anyway, so that spinning
+// comes back when the work does come in time. Decided by the count of
+// outcomes alone; safe to use from any thread.
+class SpinGauge {
+ public:
+  static constexpr int highest = 16;
+  static constexpr int initial = 2;
+  static constexpr int reward = 4;
+  static constexpr unsigned probe_interval = 16;
+
+  // Whether the next wait spins; counts the waits that do not.
+  bool should_spin() {
+    if (score_.load(std::memory_order_relaxed) > 0) return true;
+    return skipped_.fetch_add(1, std::memory_order_relaxed) % probe_interval == probe_interval - 1;
+  }
+  // The outcome of a spin: whether the work was done inside the window.
+  void record(bool done_in_time) {
+    const int score = score_.load(std::memory_order_relaxed);
+    const int next = done_in_time ? (score + reward < highest ? score + reward : highest)
+                                  : (score > 0 ? score - 1 : 0);
+    score_.store(next, std::memory_order_relaxed);
+  }
+  bool spins_now() const { return score_.load(std::memory_order_relaxed) > 0; }
+
+ private:
+  std::atomic<int> score_{initial};
+  std::atomic<unsigned> skipped_{0};
+};
 
 class WorkPool {
  public:
@@ -72,10 +107,9 @@ class WorkPool {
   // of the batch has returned.
   void finish();
 
-  // Whether waiting threads spin now. False where the runnable threads of
-  // the machine outnumber its processors; looked at every few milliseconds
-  // by start().
-  bool spinning() const { return spinning_.load(std::memory_order_relaxed); }
+  // Whether the next wait would spin (not counting probes): never with more
+  // threads than this process's processors, else as its recent spins say.
+  bool spinning() const { return may_spin_ && gauge_.spins_now(); }
 
  private:
   // The ticket packs the batch's number (high 32 bits), its job count (16
@@ -95,12 +129,10 @@ class WorkPool {
   // Marks job of batch as returned and wakes the threads that sleep on it.
   void complete(std::size_t job, std::uint32_t batch);
   void work();
-  // Spins for spin_time while ready() is false and spinning is allowed;
-  // returns ready().
+  // Spins for spin_time while ready() is false, when spinning is allowed and
+  // the gauge says so, and records the outcome; returns ready().
   template <typename Ready>
-  bool spin(Ready ready) const;
-  // Reads the machine's runnable threads and sets spinning_.
-  void look_at_load();
+  bool spin(Ready ready);
 
   std::atomic<std::uint64_t> ticket_{0};
   Task task_ = nullptr;      // the batch's task, written before its ticket
@@ -116,10 +148,9 @@ class WorkPool {
   std::atomic<unsigned> idle_sleepers_{0};  // workers asleep for the next batch
   std::atomic<unsigned> job_sleepers_{0};   // callers asleep for a job
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> spinning_{true};
-  std::chrono::steady_clock::time_point load_seen_{};  // when look_at_load last ran
-  unsigned processors_ = 1;                            // the machine's processors online
-  std::vector<std::thread> workers_;                   // started last, when the members are ready
+  bool may_spin_ = false;             // the threads fit on this process's processors
+  SpinGauge gauge_;                   // every wait of the pool's threads
+  std::vector<std::thread> workers_;  // started last, when the members are ready
 };
 
 }  // namespace text_streams

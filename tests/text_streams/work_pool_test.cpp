@@ -4,12 +4,14 @@
 // while it has no work or while the machine has none to spare.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,7 @@
 
 namespace {
 
+using text_streams::SpinGauge;
 using text_streams::WorkPool;
 
 struct Batch {
@@ -155,6 +158,81 @@ TEST(WorkPool, NoSpinningOnABusyMachine) {
   stop = true;
   for (std::thread& thread : busy) thread.join();
   EXPECT_FALSE(spinning);
+}
+
+// The spin decision follows the outcomes of recent spins alone: spinning goes
+// on while about one spin in five ends in time and stops when fewer do; one
+// wait in probe_interval then spins, and work done in time brings it back. Each step: the outcome
+// recorded ('+' done in time,
+// '-' ran out, '.' none), then whether the next wait spins.
+TEST(SpinGauge, SpinsOnlyWhileRecentSpinsEndedInTime) {
+  struct Case {
+    const char* name;
+    std::string outcomes;
+    bool spins_after;
+  };
+  const std::string probe_gap(SpinGauge::probe_interval - 1, '.');
+  const std::string full = std::string(4, '+');  // from any score to the highest
+  const std::string run_outs(SpinGauge::highest, '-');
+  // clang-format off
+  const Case cases[] = {
+      {"fresh",                           "",                       true},
+      {"one run-out",                     "-",                      true},
+      {"two run-outs",                    "--",                     false},
+      {"in time after run-outs",          "-+-",                    true},
+      {"one spin in five in time",        "+----+----+----+----",   true},
+      {"one spin in six in time",         "+-----+-----",           false},
+      {"full score, one run-out short",   full + run_outs.substr(1), true},
+      {"full score, as many run-outs",    full + run_outs,          false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SpinGauge gauge;
+    for (char outcome : c.outcomes) gauge.record(outcome == '+');
+    EXPECT_EQ(gauge.spins_now(), c.spins_after) << c.name;
+    EXPECT_EQ(gauge.should_spin(), c.spins_after) << c.name;
+  }
+
+  // Stopped: probe_interval - 1 waits block at once, the next one spins; a
+  // probe that runs out keeps it stopped, one done in time restarts it.
+  SpinGauge gauge;
+  gauge.record(false);
+  gauge.record(false);
+  for (int round = 0; round < 2; ++round) {
+    for (char wait : probe_gap) EXPECT_FALSE(gauge.should_spin()) << wait << round;
+    EXPECT_TRUE(gauge.should_spin()) << "probe " << round;
+    gauge.record(round == 1);
+  }
+  EXPECT_TRUE(gauge.spins_now());
+  EXPECT_TRUE(gauge.should_spin());
+}
+
+// A pool with more threads than the processors the process may use never
+// spins, whatever the rest of the machine does: its own threads would take
+// the processor from the one they wait for.
+TEST(WorkPool, NoSpinningWithMoreThreadsThanOwnProcessors) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  {
+    WorkPool pool(2);
+    EXPECT_FALSE(pool.spinning());
+    pool.start(sleep_a_little, nullptr, 4);
+    pool.finish();
+    EXPECT_FALSE(pool.spinning());
+  }
+  {
+    WorkPool alone(1);
+    EXPECT_TRUE(alone.spinning()) << "one thread fits on one processor";
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
 
 }  // namespace
