@@ -4,10 +4,13 @@
 //   equal(at, value)          the 64-bit mask of at[0..63] == value
 //   bits(mask), lowest(mask), highest(mask)   count and bit positions
 //   use_blocks                whether the block loop of expand_lf pays
+//   copy_run(out, in, length) copies length (0..64) bytes; it may read up to
+//                             overread bytes past in + length and write up
+//                             to slack bytes past out + length
+// or, in place of copy_run, its own
 //   expand_block(in, lf, out) writes in[0..63] with each LF (bits of lf) as
-//                             CR LF and returns the new end of out; it may
-//                             read up to overread bytes past in + 64 and
-//                             write up to slack bytes past what it wrote
+//                             CR LF and returns the new end of out, within
+//                             the same overread and slack
 // Everything here is a member of a template on Masks, so each form's
 // instantiation is its own code, compiled for that form's instruction set
 // alone; nothing is shared with code built for another form.
@@ -74,6 +77,28 @@ struct LineScan {
     tally_bytes(at, static_cast<std::size_t>(end - at), max_length, tally);
   }
 
+  // Writes in[0..63] with each LF (the bits of lf_mask) as CR LF and returns
+  // the new end of out: the runs between LFs by copy_run, unless the form
+  // expands a block its own way.
+  static char* expand_block(const char* in, std::uint64_t lf_mask, char* out) {
+    if constexpr (requires { Masks::expand_block(in, lf_mask, out); }) {
+      return Masks::expand_block(in, lf_mask, out);
+    } else {
+      std::size_t start = 0;
+      for (; lf_mask != 0; lf_mask &= lf_mask - 1) {
+        std::size_t lf = Masks::lowest(lf_mask);
+        Masks::copy_run(out, in + start, lf - start);
+        out += lf - start;
+        out[0] = carriage_return;
+        out[1] = line_feed;
+        out += 2;
+        start = lf + 1;
+      }
+      Masks::copy_run(out, in + start, step - start);
+      return out + step - start;
+    }
+  }
+
   static Expansion expand_lf(const char* in, std::size_t size, char* out, std::size_t room,
                              std::size_t max_length, ChunkTally* tally) {
     const char* at = in;
@@ -86,7 +111,7 @@ struct LineScan {
              static_cast<std::size_t>(limit - to) >= 2 * step + Masks::slack) {
         std::uint64_t lf_mask = Masks::equal(at, line_feed);
         if (tally != nullptr) tally_block(*tally, lf_mask, max_length);
-        to = Masks::expand_block(at, lf_mask, to);
+        to = expand_block(at, lf_mask, to);
         at += step;
       }
     }

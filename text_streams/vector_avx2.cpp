@@ -13,7 +13,7 @@ namespace {
 
 struct Avx2Masks {
   static constexpr bool use_blocks = true;
-  // expand_block copies the runs between LFs 32 bytes at a time.
+  // copy_run moves 32 bytes at a time.
   static constexpr std::size_t overread = 32;
   static constexpr std::size_t slack = 32;
 
@@ -41,20 +41,6 @@ struct Avx2Masks {
     for (std::size_t k = 0; k < length; k += 32)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k)));
-  }
-  static char* expand_block(const char* in, std::uint64_t lf_mask, char* out) {
-    std::size_t start = 0;
-    for (; lf_mask != 0; lf_mask = _blsr_u64(lf_mask)) {
-      std::size_t lf = lowest(lf_mask);
-      copy_run(out, in + start, lf - start);
-      out += lf - start;
-      out[0] = '\r';
-      out[1] = '\n';
-      out += 2;
-      start = lf + 1;
-    }
-    copy_run(out, in + start, 64 - start);
-    return out + 64 - start;
   }
 };
 

@@ -34,18 +34,8 @@ struct PortableMasks {
     for (; (mask >> 63) == 0; mask <<= 1) --at;
     return at;
   }
-  static char* expand_block(const char* in, std::uint64_t lf_mask, char* out) {
-    std::size_t start = 0;
-    for (; lf_mask != 0; lf_mask &= lf_mask - 1) {
-      std::size_t lf = lowest(lf_mask);
-      std::memcpy(out, in + start, lf - start);
-      out += lf - start;
-      *out++ = '\r';
-      *out++ = '\n';
-      start = lf + 1;
-    }
-    std::memcpy(out, in + start, 64 - start);
-    return out + 64 - start;
+  static void copy_run(char* out, const char* in, std::size_t length) {
+    std::memcpy(out, in, length);
   }
 };
 

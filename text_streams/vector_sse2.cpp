@@ -12,7 +12,7 @@ namespace {
 
 struct Sse2Masks {
   static constexpr bool use_blocks = true;
-  // expand_block copies the runs between LFs 16 bytes at a time.
+  // copy_run moves 16 bytes at a time.
   static constexpr std::size_t overread = 16;
   static constexpr std::size_t slack = 16;
 
@@ -44,20 +44,6 @@ struct Sse2Masks {
     for (std::size_t k = 0; k < length; k += 16)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
-  }
-  static char* expand_block(const char* in, std::uint64_t lf_mask, char* out) {
-    std::size_t start = 0;
-    for (; lf_mask != 0; lf_mask &= lf_mask - 1) {
-      std::size_t lf = lowest(lf_mask);
-      copy_run(out, in + start, lf - start);
-      out += lf - start;
-      out[0] = '\r';
-      out[1] = '\n';
-      out += 2;
-      start = lf + 1;
-    }
-    copy_run(out, in + start, 64 - start);
-    return out + 64 - start;
   }
 };
 
