@@ -8,62 +8,12 @@
 #include <new>
 #include <system_error>
 
-#include "byte_masks.h"
 #include "error_report.h"
+#include "line_ends.h"
 
 namespace tolvex {
 
 OutputCoverage output_coverage;
-
-namespace {
-
-constexpr std::size_t block = text_streams::mask_width;
-
-// Expands blocks of 64 bytes from in to out, an LF to CR LF; returns the end
-// of the output. Each piece is moved as a whole 64 bytes, so up to 63 bytes
-// after the last block are read and up to 64 bytes after the output's end are
-// written (and written over later, or left in free room).
-char* expand_blocks(const char* in, std::size_t blocks, char* out) {
-  for (; blocks != 0; --blocks, in += block) {
-#if defined(__SSE2__)
-    // The compared bytes stay in registers: a block without LF is stored
-    // from them, without loading it again.
-    const __m128i line_end_bytes = _mm_set1_epi8('\n');
-    __m128i parts[4];
-    std::uint64_t line_ends = 0;
-    for (int part = 0; part < 4; ++part) {
-      parts[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * part));
-      auto found = static_cast<std::uint32_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(parts[part], line_end_bytes)));
-      line_ends |= static_cast<std::uint64_t>(found) << (16 * part);
-    }
-    if (line_ends == 0) {
-      for (int part = 0; part < 4; ++part)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * part), parts[part]);
-      out += block;
-      continue;
-    }
-#else
-    std::uint64_t line_ends = text_streams::byte_mask(in, '\n');
-#endif
-    const char* from = in;
-    while (line_ends != 0) {
-      const char* line_end = in + text_streams::lowest_bit(line_ends);
-      line_ends &= line_ends - 1;
-      std::memcpy(out, from, block);
-      out += line_end - from;
-      out[0] = '\r';
-      out[1] = '\n';
-      out += 2;
-      from = line_end + 1;
-    }
-    std::memcpy(out, from, block);
-    out += in + block - from;
-  }
-  return out;
-}
-
-}  // namespace
 
 void DecodedOutput::attach(text_streams::TextWriter* writer, bool write_behind) {
   behind_.reset();
@@ -109,16 +59,6 @@ void DecodedOutput::make_room() {
     report_error(output_write_failed);
   }
   end_ = begin_ + writer_->verbatim_room_left();
-}
-
-char* DecodedOutput::expand_line_ends(const char* in, std::size_t count, char* out) {
-  out = expand_blocks(in, count / block, out);
-  for (const char *const end = in + count, *tail = in + count / block * block; tail != end;
-       ++tail) {
-    if (*tail == '\n') *out++ = '\r';
-    *out++ = *tail;
-  }
-  return out;
 }
 
 void DecodedOutput::write_expanded(const char* bytes, std::size_t count, unsigned set) {
@@ -173,22 +113,13 @@ void DecodedOutput::release(unsigned set) {
 }
 
 void DecodedOutput::write(const char* bytes, std::size_t count) {
-  // A block expands to at most twice its size, and its last piece is moved
-  // as 64 bytes: blocks go in whole while the room holds that for each.
-  constexpr std::size_t worst = 2 * block;
   while (count != 0) {
     if (end_ - next_ < 2) make_room();
-    std::size_t room = static_cast<std::size_t>(end_ - next_);
-    std::size_t blocks =
-        room >= worst + block ? std::min(count / block, (room - block) / worst) : 0;
-    if (blocks == 0) {
-      put(static_cast<unsigned char>(*bytes++));
-      --count;
-      continue;
-    }
-    next_ = expand_blocks(bytes, blocks, next_);
-    bytes += blocks * block;
-    count -= blocks * block;
+    const text_streams::Expansion done =
+        text_streams::expand_line_ends(bytes, count, next_, static_cast<std::size_t>(end_ - next_));
+    next_ += done.produced;
+    bytes += done.consumed;
+    count -= done.consumed;
   }
 }
 

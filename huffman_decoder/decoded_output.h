@@ -3,7 +3,8 @@
 //
 // Decoded bytes go straight into the text writer's block in their on-disk
 // form: put() expands an LF to CR LF as it stores it, and write() expands a
-// whole run of bytes 64 at a time, so no second pass over the text is made.
+// whole run by text_streams::expand_line_ends, so no second pass over the
+// text is made.
 // The block is handed to the system when fewer than two bytes of room are
 // left, whichever way the bytes came; everything is handed over before the
 // program ends, on success and on every error.
@@ -35,8 +36,8 @@ extern OutputCoverage output_coverage;
 
 class DecodedOutput {
  public:
-  // Bytes after a run given to write() that it may read (and ignore): it
-  // moves 64 bytes at a time.
+  // Bytes that the decoding chains may write past a part's output, kept
+  // free behind each part's buffer.
   static constexpr std::size_t read_slack = 64;
 
   // Writes to writer from now on; with write_behind (and when the blocks and
@@ -52,10 +53,9 @@ class DecodedOutput {
     *next_++ = static_cast<char>(byte);
   }
 
-  // Appends count decoded bytes from bytes, as that many put() calls would;
-  // the read_slack bytes after them must be readable.
+  // Appends count decoded bytes from bytes, as that many put() calls would.
   void write(const char* bytes, std::size_t count);
-  // Appends count bytes that expand_line_ends made of decoded bytes (cut
+  // Appends count bytes that text_streams::expand_all_line_ends made of decoded bytes (cut
   // only between two of those), as put() calls of the decoded bytes would.
   // With a set (below OutputWriter::set_count) the bytes stay where they are
   // until written or until release(set).
@@ -65,10 +65,6 @@ class DecodedOutput {
   // those of the block being filled are copied into it, and the blocks in
   // flight that hold some are waited for.
   void release(unsigned set);
-  // Expands count decoded bytes from in to out, an LF to CR LF, and returns
-  // the end of the output; reads up to read_slack bytes after the input and
-  // writes up to read_slack bytes after the output's end.
-  static char* expand_line_ends(const char* in, std::size_t count, char* out);
 
   // Hands the bytes stored so far to the writer and flushes it, without
   // ending the program; returns false when any write so far has failed.

@@ -5,6 +5,7 @@
 #include <new>
 #include <numeric>
 
+#include "line_ends.h"
 #include "text_reader.h"
 
 namespace tolvex {
@@ -242,7 +243,7 @@ void SpeculativeParts::run_group(void* context, std::size_t g) {
   run(round.decoder, parts, round.end, true, round.capacity);
   for (std::size_t p = 0; p < part_count; ++p) {
     Part& part = parts[p];
-    part.expanded_end = DecodedOutput::expand_line_ends(
+    part.expanded_end = text_streams::expand_all_line_ends(
         part.out_begin, static_cast<std::size_t>(part.chain.out - part.out_begin),
         part.expanded_begin);
     part.expanded_upto = part.chain.out;

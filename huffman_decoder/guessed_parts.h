@@ -120,7 +120,7 @@ struct Part {
   StallNotes* notes = nullptr;  // its stalls, when run beside other groups
   bool going = true;            // false once a stall could not be resolved
   // Run in a group of several: its output up to expanded_upto, expanded
-  // (DecodedOutput::expand_line_ends) by the thread that decoded it, so that
+  // (text_streams::expand_all_line_ends) by the thread that decoded it, so that
   // the joining thread hands it to the output, which writes it from where
   // it lies.
   const char* expanded_upto = nullptr;

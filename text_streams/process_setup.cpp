@@ -10,6 +10,7 @@
 #include <new>
 
 #include "file_descriptor.h"
+#include "line_ends.h"
 
 namespace text_streams {
 
@@ -147,13 +148,15 @@ bool write_text_directly(int fd, std::initializer_list<std::string_view> parts) 
   char buffer[512];
   std::size_t used = 0;
   for (std::string_view part : parts) {
-    for (char byte : part) {
-      if (used + 2 > sizeof buffer) {
+    while (!part.empty()) {
+      if (sizeof buffer - used < 2) {
         if (!write_all(fd, buffer, used)) return false;
         used = 0;
       }
-      if (byte == '\n') buffer[used++] = '\r';
-      buffer[used++] = byte;
+      Expansion done =
+          expand_line_ends(part.data(), part.size(), buffer + used, sizeof buffer - used);
+      used += done.produced;
+      part.remove_prefix(done.consumed);
     }
   }
   return write_all(fd, buffer, used);

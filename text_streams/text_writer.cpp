@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "aligned_block.h"
-#include "vector_forms.h"
+#include "line_ends.h"
 
 namespace text_streams {
 
@@ -121,24 +121,13 @@ void TextWriter::start_write_out_if_due() {
 
 bool TextWriter::write(std::string_view text) {
   if (error_number_ != 0) return false;
-  const LineKernels& kernels = line_kernels();
-  // The block's last byte takes only the LF of a CR LF pair: a block is
-  // handed to the system at the same points whatever the text.
+  // A block is handed to the system at the same points whatever the text:
+  // when fewer than two bytes of room are left (expand_line_ends' rule).
   while (!text.empty()) {
-    std::size_t room = block_size - used_;
-    if (room < 2) {
-      if (!flush()) return false;
-      room = block_size;
-    }
-    Expansion done =
-        kernels.expand_lf(text.data(), text.size(), block_ + used_, room - 1, 0, nullptr);
+    if (block_size - used_ < 2 && !flush()) return false;
+    Expansion done = expand_line_ends(text.data(), text.size(), block_ + used_, block_size - used_);
     used_ += done.produced;
     text.remove_prefix(done.consumed);
-    if (!text.empty() && text.front() == '\n' && block_size - used_ == 2) {
-      block_[used_++] = '\r';
-      block_[used_++] = '\n';
-      text.remove_prefix(1);
-    }
   }
   return true;
 }
