@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "guessed_parts.h"
 #include "reference_decoder.h"
+#include "speculative_parts.h"
 #include "tolvex.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "decoding_loop.h"
 
-#include "code_tables.h"
+#include "block_orchestrator.h"
 #include "tree_walk.h"
 
 namespace tolvex {
@@ -35,7 +35,7 @@ void decode_text(TolvexState& state) {
         decoding.decoded.before_input_read(decoding.input_stream->fd());
       },
       &state);
-  CodeTables tables(state);
+  BlockOrchestrator tables(state);
   const Trees trees = trees_of(state);
   ReaderBits bits{state.bits};
   WalkState at = at_text_start(trees);

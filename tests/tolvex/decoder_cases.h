@@ -23,16 +23,16 @@
 #include <vector>
 
 #include "decoding_loop.h"
-#include "decoding_tables.h"
 #include "error_report.h"
 #include "front_end.h"
-#include "guessed_parts.h"
 #include "huffman_encoder.h"
 #include "in_process_decode.h"
 #include "parts_seen.h"
 #include "program_runner.h"
 #include "shape_streams.h"
+#include "speculative_parts.h"
 #include "stream_builder.h"
+#include "table_store.h"
 #include "test_texts.h"
 #include "tree_reader.h"
 
@@ -44,7 +44,7 @@ using huffman_encoder::EncoderOptions;
 using test_support::english_text;
 using test_support::random_bytes;
 using test_support::with_crlf;
-using tolvex::CodeTables;
+using tolvex::BlockOrchestrator;
 using tolvex::TolvexState;
 
 using Outcome = DecodeOutcome;

@@ -15,7 +15,7 @@
 #include <ostream>
 #include <string>
 
-#include "code_tables.h"
+#include "block_orchestrator.h"
 #include "decoding_loop.h"
 #include "error_report.h"
 #include "front_end.h"
@@ -72,7 +72,7 @@ inline std::string whole_file(int fd) {
 // writing thread is waited for (settle, a no-op without it) before the rest
 // is flushed (drain); neither may fail on a memory file.
 inline DecodeOutcome decode_in_process(const std::string& file, const DecodeOptions& options = {}) {
-  tolvex::CodeTables::set_enabled(options.tables);
+  tolvex::BlockOrchestrator::set_enabled(options.tables);
   DecodeOutcome outcome;
   int output_fd = options.to_null ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
                                   : ::memfd_create("tolvex-test-output", MFD_CLOEXEC);
@@ -98,7 +98,7 @@ inline DecodeOutcome decode_in_process(const std::string& file, const DecodeOpti
     EXPECT_TRUE(state.decoded.drain());
     outcome.unread_bits = state.input_stream->buffered().size() * 8 + state.bits.bits_left();
   }
-  tolvex::CodeTables::set_enabled(true);
+  tolvex::BlockOrchestrator::set_enabled(true);
   if (!options.to_null) outcome.output = whole_file(output_fd);
   ::close(output_fd);
   return outcome;

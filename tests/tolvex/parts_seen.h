@@ -7,7 +7,7 @@
 #include <functional>
 #include <ostream>
 
-#include "guessed_parts.h"
+#include "speculative_parts.h"
 
 namespace tolvex_test {
 

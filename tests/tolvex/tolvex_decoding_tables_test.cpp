@@ -21,7 +21,7 @@ struct LoadedTrees {
   }
 };
 
-TEST(DecodingTables, ContextsWithEqualTreesShareOneTable) {
+TEST(TableStore, ContextsWithEqualTreesShareOneTable) {
   // Contexts 'a' and 'b' hold trees of the same shape and leaves (read into
   // different nodes), 'c' one with another leaf; every other context the
   // escape alone.
@@ -36,8 +36,8 @@ TEST(DecodingTables, ContextsWithEqualTreesShareOneTable) {
       bits.bits("1");
   }
   LoadedTrees loaded(tolvex_test::header(0, 1) + bits.bytes());
-  tolvex::DecodingTables tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity,
-                                tolvex::max_tables);
+  tolvex::TableStore tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity,
+                            tolvex::max_tables);
   ASSERT_TRUE(tables.valid());
   auto table_of = [&](unsigned context) { return tables.context_cursor(context).next_table(); };
   EXPECT_EQ(table_of('a'), table_of('b'));
@@ -50,8 +50,7 @@ TEST(DecodingTables, ContextsWithEqualTreesShareOneTable) {
 // The entry of window in table as a walk over the window's bits alone gives
 // it: up to max_entry_bytes whole bytes, the bits they take, the table of the
 // last one's context; a stall where the window ends inside the first code.
-tolvex::TableEntry walked_entry(const tolvex::DecodingTables& tables, unsigned table,
-                                unsigned window) {
+tolvex::TableEntry walked_entry(const tolvex::TableStore& tables, unsigned table, unsigned window) {
   struct WindowBits {
     unsigned window, width, position = 0;
     bool take(unsigned& bit) {
@@ -75,7 +74,7 @@ tolvex::TableEntry walked_entry(const tolvex::DecodingTables& tables, unsigned t
   return count == 0 ? tolvex::TableEntry{} : tolvex::TableEntry::bytes(taken, count, packed, next);
 }
 
-TEST(DecodingTables, EveryEntryAsTheWalkOfItsWindow) {
+TEST(TableStore, EveryEntryAsTheWalkOfItsWindow) {
   // Every main table, and the tables inside codes that links lead to (made
   // by stalling on windows that end inside a code), for trees of every kind:
   // short and long codes, escapes to the first tree and to literals.
@@ -93,8 +92,8 @@ TEST(DecodingTables, EveryEntryAsTheWalkOfItsWindow) {
   };
   for (const auto& [name, stream] : streams) {
     LoadedTrees loaded(stream);
-    tolvex::DecodingTables tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity,
-                                  tolvex::max_tables);
+    tolvex::TableStore tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity,
+                              tolvex::max_tables);
     ASSERT_TRUE(tables.valid()) << name;
     std::vector<unsigned> pending;
     std::vector<bool> seen(tolvex::max_tables);
@@ -130,7 +129,7 @@ TEST(DecodingTables, EveryEntryAsTheWalkOfItsWindow) {
   }
 }
 
-TEST(DecodingTables, CodeLengthDivisorOfEveryNeededCode) {
+TEST(TableStore, CodeLengthDivisorOfEveryNeededCode) {
   // Every code length a byte can need is a multiple of the divisor, and no
   // larger one divides them all: the guessed parts start on it. A first
   // tree that holds every byte never needs its escape to literals, one that
@@ -150,8 +149,8 @@ TEST(DecodingTables, CodeLengthDivisorOfEveryNeededCode) {
   };
   for (const Case& c : cases) {
     LoadedTrees loaded(shape_stream(c.shape, 1, c.depth, 1).stream);
-    tolvex::DecodingTables tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity,
-                                  tolvex::max_tables);
+    tolvex::TableStore tables(tolvex::trees_of(loaded.state), loaded.state.node_store.capacity,
+                              tolvex::max_tables);
     EXPECT_EQ(tables.code_length_divisor(), c.divisor) << c.name;
   }
 }

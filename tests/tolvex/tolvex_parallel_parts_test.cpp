@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "guessed_parts.h"
 #include "huffman_encoder.h"
 #include "in_process_decode.h"
 #include "parts_seen.h"
 #include "program_runner.h"
 #include "script_run.h"
 #include "shape_streams.h"
+#include "speculative_parts.h"
 #include "stream_builder.h"
 #include "test_texts.h"
 #include "text_reader.h"

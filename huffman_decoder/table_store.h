@@ -26,12 +26,12 @@ namespace tolvex {
 
 constexpr unsigned link_after_stalls = 16;
 
-class DecodingTables {
+class TableStore {
  public:
   // The tables over trees (all read), with nodes numbered below
   // first_node_number + node_capacity, at most table_pool of them (256 to
   // max_tables); none is built yet. Without memory for them, valid() is false.
-  DecodingTables(const Trees& trees, std::size_t node_capacity, unsigned table_pool);
+  TableStore(const Trees& trees, std::size_t node_capacity, unsigned table_pool);
 
   bool valid() const { return entries_ != nullptr; }
   const TableEntry* entries() const { return entries_.get(); }

@@ -32,8 +32,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "chain_decoder.h"
 #include "decoded_output.h"
-#include "table_decoder.h"
 #include "work_pool.h"
 
 namespace tolvex {
@@ -154,7 +154,7 @@ class SpeculativeParts {
   // moves chain to where the exact decoding stands and returns the bytes
   // written, fewer than remaining, the bytes of output still to go. start
   // is the block's first byte. How many parts were met moves the back-off.
-  std::uint64_t decode(TableDecoder& decoder, Chain& chain, const unsigned char* start,
+  std::uint64_t decode(ChainDecoder& decoder, Chain& chain, const unsigned char* start,
                        const unsigned char* end, std::uint64_t remaining, DecodedOutput& output,
                        std::size_t groups, text_streams::WorkPool* pool, Beside beside = {});
   // Whether the next block may be decoded in parts (BackOff::allows).
@@ -172,16 +172,16 @@ class SpeculativeParts {
   static std::int64_t guessed_start(std::size_t p, std::size_t count, std::size_t input,
                                     std::int64_t divisor, const Chain& exact,
                                     const unsigned char* start);
-  void set_up(TableDecoder& decoder, Part* parts, std::size_t p, std::size_t count,
+  void set_up(ChainDecoder& decoder, Part* parts, std::size_t p, std::size_t count,
               std::int64_t divisor, const Chain& exact, const unsigned char* start,
               const unsigned char* end, std::size_t room, bool noted);
   // Runs a group of part_count parts, interleaved, each until its stop or its
   // room.
-  static void run(TableDecoder& decoder, Part* parts, const unsigned char* end, bool noted,
+  static void run(ChainDecoder& decoder, Part* parts, const unsigned char* end, bool noted,
                   std::size_t capacity);
   // Steps the exact part on until it stands on a checkpoint of guessed;
   // returns that checkpoint, or nullptr when it is never met.
-  static const Checkpoint* meet(TableDecoder& decoder, Part& exact, const Part& guessed,
+  static const Checkpoint* meet(ChainDecoder& decoder, Part& exact, const Part& guessed,
                                 const unsigned char* start, const unsigned char* end,
                                 Stalls stalls);
   // The group job: runs group g of round and expands its parts' output.

@@ -1,4 +1,4 @@
-#include "guessed_parts.h"
+#include "speculative_parts.h"
 
 #include <algorithm>
 #include <limits>
@@ -106,7 +106,7 @@ std::int64_t SpeculativeParts::guessed_start(std::size_t p, std::size_t count, s
   return guess;
 }
 
-void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p, std::size_t count,
+void SpeculativeParts::set_up(ChainDecoder& decoder, Part* parts, std::size_t p, std::size_t count,
                               std::int64_t divisor, const Chain& exact, const unsigned char* start,
                               const unsigned char* end, std::size_t room, bool noted) {
   const auto input = static_cast<std::size_t>(end - exact.window.next);
@@ -155,7 +155,7 @@ void SpeculativeParts::set_up(TableDecoder& decoder, Part* parts, std::size_t p,
   part.begin = part.log.mark = part.chain.window.position(start);
 }
 
-void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned char* end, bool noted,
+void SpeculativeParts::run(ChainDecoder& decoder, Part* parts, const unsigned char* end, bool noted,
                            std::size_t capacity) {
   // Part p's stalls: noted beside other groups; else resolved here, a new
   // table assigned only on the exact chain (the group's first part, the
@@ -201,7 +201,7 @@ void SpeculativeParts::run(TableDecoder& decoder, Part* parts, const unsigned ch
   }
 }
 
-const Checkpoint* SpeculativeParts::meet(TableDecoder& decoder, Part& exact, const Part& guessed,
+const Checkpoint* SpeculativeParts::meet(ChainDecoder& decoder, Part& exact, const Part& guessed,
                                          const unsigned char* start, const unsigned char* end,
                                          Stalls stalls) {
   const Checkpoint* checkpoint = guessed.log.checkpoints;
@@ -224,7 +224,7 @@ const Checkpoint* SpeculativeParts::meet(TableDecoder& decoder, Part& exact, con
 }
 
 struct SpeculativeParts::Round {
-  TableDecoder& decoder;
+  ChainDecoder& decoder;
   Part* parts;
   std::size_t groups;
   const unsigned char* start;
@@ -268,7 +268,7 @@ void SpeculativeParts::learn(const CheckpointLog& log, std::int64_t exact_from,
   }
 }
 
-std::uint64_t SpeculativeParts::decode(TableDecoder& decoder, Chain& chain,
+std::uint64_t SpeculativeParts::decode(ChainDecoder& decoder, Chain& chain,
                                        const unsigned char* start, const unsigned char* end,
                                        std::uint64_t remaining, DecodedOutput& output,
                                        std::size_t groups, text_streams::WorkPool* pool,

@@ -1,8 +1,8 @@
-#include "table_decoder.h"
+#include "chain_decoder.h"
 
 namespace tolvex {
 
-bool TableDecoder::resolve_stall(Chain& chain, const unsigned char* end, bool exact) {
+bool ChainDecoder::resolve_stall(Chain& chain, const unsigned char* end, bool exact) {
   const unsigned table = chain.last.next_table();
   if (!tables_.built(table)) {
     tables_.build(table);
@@ -15,7 +15,7 @@ bool TableDecoder::resolve_stall(Chain& chain, const unsigned char* end, bool ex
   return walk_one(chain, end);
 }
 
-bool TableDecoder::walk_stall(Chain& chain, const unsigned char* end, StallNotes& notes) const {
+bool ChainDecoder::walk_stall(Chain& chain, const unsigned char* end, StallNotes& notes) const {
   if (notes.count < StallNotes::capacity) {
     const unsigned table = chain.last.next_table();
     notes.notes[notes.count++] = {
@@ -27,7 +27,7 @@ bool TableDecoder::walk_stall(Chain& chain, const unsigned char* end, StallNotes
   return walk_one(chain, end);
 }
 
-void TableDecoder::apply(StallNotes& notes, std::int64_t exact_from) {
+void ChainDecoder::apply(StallNotes& notes, std::int64_t exact_from) {
   for (std::size_t n = 0; n < notes.count; ++n) {
     const StallNotes::Note note = notes.notes[n];
     if (!tables_.built(note.table))
@@ -38,7 +38,7 @@ void TableDecoder::apply(StallNotes& notes, std::int64_t exact_from) {
   notes.count = 0;
 }
 
-bool TableDecoder::walk_one(Chain& chain, const unsigned char* end) const {
+bool ChainDecoder::walk_one(Chain& chain, const unsigned char* end) const {
   BitWindow window = chain.window;
   BufferedBits bits{window, end};
   WalkState state = tables_.state(chain.last.next_table());
@@ -50,7 +50,7 @@ bool TableDecoder::walk_one(Chain& chain, const unsigned char* end) const {
   return true;
 }
 
-void TableDecoder::run_alone(Chain& chain, const unsigned char* end, const char* out_end,
+void ChainDecoder::run_alone(Chain& chain, const unsigned char* end, const char* out_end,
                              std::uint64_t budget, Stalls stalls) {
   for (;;) {
     const std::size_t batches = batches_that_fit(chain, end, out_end, budget);
@@ -65,7 +65,7 @@ void TableDecoder::run_alone(Chain& chain, const unsigned char* end, const char*
   }
 }
 
-bool TableDecoder::step_toward(Chain& chain, std::int64_t target, const unsigned char* base,
+bool ChainDecoder::step_toward(Chain& chain, std::int64_t target, const unsigned char* base,
                                const unsigned char* end, const char* out_end, Stalls stalls) {
   if (end - chain.window.next < static_cast<std::ptrdiff_t>(refill_load) ||
       out_end - chain.out < static_cast<std::ptrdiff_t>(max_entry_bytes))

@@ -1,9 +1,10 @@
 #pragma once
-// The table decoder: the decoding loop's fast path over the buffered input.
+// The orchestrator of the decoding loop's fast path over the buffered input:
+// block by block, in rounds of parts on the pool's threads or on one chain.
 //
 // decode_buffered decodes what the input already buffered holds, through
-// the decoding tables (decoding_tables.h) in the fast loop (fast_loop.h),
-// a large block in speculative parts (guessed_parts.h), on several threads
+// the decoding tables (table_store.h) in the fast loop (fast_loop.h),
+// a large block in speculative parts (speculative_parts.h), on several threads
 // where state.decoding_threads allows and the block is large. It takes its
 // bits only from input that is already buffered, and stops short of the
 // last bytes of the buffer and of the output count: those are left to the
@@ -15,22 +16,22 @@
 #include <cstdint>
 #include <memory>
 
-#include "guessed_parts.h"
-#include "table_decoder.h"
+#include "chain_decoder.h"
+#include "speculative_parts.h"
 #include "tolvex_state.h"
 #include "work_pool.h"
 
 namespace tolvex {
 
-class CodeTables {
+class BlockOrchestrator {
  public:
   // The tables for the trees in state, which must all have been read; none is
   // built yet. Without memory for them, decode_buffered decodes nothing.
-  explicit CodeTables(TolvexState& state);
+  explicit BlockOrchestrator(TolvexState& state);
   // Leaves no byte of the parts' buffers due to the output.
-  ~CodeTables();
-  CodeTables(const CodeTables&) = delete;
-  CodeTables& operator=(const CodeTables&) = delete;
+  ~BlockOrchestrator();
+  BlockOrchestrator(const BlockOrchestrator&) = delete;
+  BlockOrchestrator& operator=(const BlockOrchestrator&) = delete;
 
   // Decodes the bytes that follow the context byte previous from the input
   // already buffered (and the bits the bit reader holds), writes them to
@@ -51,7 +52,7 @@ class CodeTables {
   void release_output();
 
   TolvexState& state_;
-  std::unique_ptr<TableDecoder> decoder_;
+  std::unique_ptr<ChainDecoder> decoder_;
   SpeculativeParts parts_;
   text_streams::WorkPool* pool_ = nullptr;  // the threads that decode groups, once needed
   bool input_is_file_ = false;              // a regular file, whose reads never wait

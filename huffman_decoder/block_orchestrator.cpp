@@ -1,4 +1,4 @@
-#include "code_tables.h"
+#include "block_orchestrator.h"
 
 #include <sys/stat.h>
 
@@ -28,24 +28,24 @@ text_streams::WorkPool* shared_pool(unsigned threads) {
 
 }  // namespace
 
-void CodeTables::set_enabled(bool on) { enabled = on; }
+void BlockOrchestrator::set_enabled(bool on) { enabled = on; }
 
-CodeTables::~CodeTables() { release_output(); }
+BlockOrchestrator::~BlockOrchestrator() { release_output(); }
 
-void CodeTables::release_output() {
+void BlockOrchestrator::release_output() {
   for (unsigned set = 0; set < OutputWriter::set_count; ++set) state_.decoded.release(set);
 }
 
-CodeTables::CodeTables(TolvexState& state) : state_(state) {
+BlockOrchestrator::BlockOrchestrator(TolvexState& state) : state_(state) {
   struct stat status;
   input_is_file_ = ::fstat(state.input_stream->fd(), &status) == 0 && S_ISREG(status.st_mode);
   if (!enabled) return;
-  decoder_.reset(new (std::nothrow) TableDecoder(trees_of(state), state.node_store.capacity,
+  decoder_.reset(new (std::nothrow) ChainDecoder(trees_of(state), state.node_store.capacity,
                                                  part_settings.table_pool));
   if (decoder_ && (!decoder_->valid() || !parts_.allocate(1))) decoder_.reset();
 }
 
-std::size_t CodeTables::groups_for(std::size_t input, std::uint64_t remaining) {
+std::size_t BlockOrchestrator::groups_for(std::size_t input, std::uint64_t remaining) {
   const std::size_t wanted =
       SpeculativeParts::groups_worth(input, remaining, state_.decoding_threads);
   if (wanted <= 1) return wanted;
@@ -65,7 +65,7 @@ std::size_t CodeTables::groups_for(std::size_t input, std::uint64_t remaining) {
   return groups;
 }
 
-WalkState CodeTables::decode_buffered(unsigned previous) {
+WalkState BlockOrchestrator::decode_buffered(unsigned previous) {
   const WalkState unmoved = after_byte(trees_of(state_), previous);
   if (!decoder_) return unmoved;
   BitReader& reader = state_.bits;

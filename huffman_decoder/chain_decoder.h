@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoding_tables.h"
 #include "fast_loop.h"
+#include "table_store.h"
 
 namespace tolvex {
 
@@ -41,13 +41,13 @@ struct Stalls {
   bool exact = true;
 };
 
-class TableDecoder {
+class ChainDecoder {
  public:
-  TableDecoder(const Trees& trees, std::size_t node_capacity, unsigned table_pool)
+  ChainDecoder(const Trees& trees, std::size_t node_capacity, unsigned table_pool)
       : tables_(trees, node_capacity, table_pool) {}
 
   bool valid() const { return tables_.valid(); }
-  DecodingTables& tables() { return tables_; }
+  TableStore& tables() { return tables_; }
   const TableEntry* entries() const { return tables_.entries(); }
   TableEntry context_cursor(unsigned context) const { return tables_.context_cursor(context); }
   // Where decoding stands when chain's next lookup uses its table.
@@ -90,7 +90,7 @@ class TableDecoder {
   // input up to end; false, with chain unchanged, when that input runs out.
   bool walk_one(Chain& chain, const unsigned char* end) const;
 
-  DecodingTables tables_;
+  TableStore tables_;
 };
 
 }  // namespace tolvex

@@ -1,4 +1,4 @@
-#include "decoding_tables.h"
+#include "table_store.h"
 
 #include <algorithm>
 #include <bitset>
@@ -103,7 +103,7 @@ unsigned leaf_depths(const Trees& trees, std::uint16_t root, LengthDivisor& byte
 
 }  // namespace
 
-DecodingTables::DecodingTables(const Trees& trees, std::size_t node_capacity, unsigned table_pool)
+TableStore::TableStore(const Trees& trees, std::size_t node_capacity, unsigned table_pool)
     : trees_(trees),
       table_pool_(std::clamp(table_pool, 256u, max_tables)),
       node_tables_(node_capacity, no_table),
@@ -154,18 +154,18 @@ DecodingTables::DecodingTables(const Trees& trees, std::size_t node_capacity, un
   main_tables_ = tables_;
 }
 
-void DecodingTables::build_main_tables() {
+void TableStore::build_main_tables() {
   for (unsigned table = 0; table < main_tables_; ++table)
     if (!built_[table]) build(table);
 }
 
-unsigned DecodingTables::new_table(const WalkState& state, unsigned width) {
+unsigned TableStore::new_table(const WalkState& state, unsigned width) {
   states_[tables_] = state;
   widths_[tables_] = static_cast<std::uint8_t>(width);
   return tables_++;
 }
 
-unsigned DecodingTables::width_inside(const WalkState& state) const {
+unsigned TableStore::width_inside(const WalkState& state) const {
   if (state.level == WalkState::literal) return 8u - state.literal_bits;
   // The height of the tree below the node, or table_bits where an escape
   // (and more codes after it) or a deeper leaf lies within reach.
@@ -186,7 +186,7 @@ unsigned DecodingTables::width_inside(const WalkState& state) const {
   return std::max(height, 1u);
 }
 
-unsigned DecodingTables::table_for(const WalkState& state) {
+unsigned TableStore::table_for(const WalkState& state) {
   std::uint16_t* slot = state.level == WalkState::literal
                             ? &literal_tables_[(1u << state.literal_bits) | state.value]
                             : &node_tables_[state.value - first_node_number];
@@ -275,14 +275,14 @@ struct TableFill {
 
 }  // namespace
 
-void DecodingTables::build(unsigned table) {
+void TableStore::build(unsigned table) {
   const TableFill table_fill{trees_, context_cursors_, entries_.get() + table_index(table),
                              widths_[table]};
   table_fill.fill(states_[table], 0, 0, 0, 0, 0, TableEntry{});
   built_[table] = true;
 }
 
-bool DecodingTables::make_link(unsigned table, unsigned window, bool assign) {
+bool TableStore::make_link(unsigned table, unsigned window, bool assign) {
   WindowBits bits{window, widths_[table]};
   WalkState state = states_[table];
   if (walk_byte(trees_, state, bits) >= 0) return false;  // not a window inside a code
