@@ -81,26 +81,21 @@ constexpr std::size_t record_every = 4;
 template <std::size_t chains, bool record>
 inline unsigned run_rounds(Chain* chain, const TableEntry* entries, std::size_t rounds,
                            CheckpointLog* logs = nullptr) {
-  std::uint64_t bits[chains], last[chains];
-  unsigned count[chains];
-  const unsigned char* next[chains];
+  BitWindow window[chains];
+  std::uint64_t last[chains];
   char* out[chains];
   for (std::size_t c = 0; c < chains; ++c) {
-    bits[c] = chain[c].window.bits;
-    count[c] = chain[c].window.count;
-    next[c] = chain[c].window.next;
+    window[c] = chain[c].window;
     out[c] = chain[c].out;
     last[c] = chain[c].last.raw();
   }
   unsigned stalled = 0;
   while (rounds-- != 0 && stalled == 0) {
     for (std::size_t c = 0; c < chains; ++c) {
-      bits[c] |= load_bytes(next[c]) << count[c];
-      next[c] += (63 - count[c]) >> 3;
-      count[c] |= refilled_bits;
+      window[c].refill();
       if (record && rounds % record_every == 0) {
         CheckpointLog& log = logs[c];
-        const std::int64_t position = static_cast<std::int64_t>(next[c] - log.base) * 8 - count[c];
+        const std::int64_t position = window[c].position(log.base);
         log.checkpoints[log.count] = {position, static_cast<std::uint32_t>(out[c] - log.out_base),
                                       static_cast<std::uint32_t>(TableEntry(last[c]).next_index())};
         const bool kept = position >= log.mark;
@@ -110,20 +105,18 @@ inline unsigned run_rounds(Chain* chain, const TableEntry* entries, std::size_t 
     }
     for (unsigned lookup = 0; lookup < lookups_per_batch && stalled == 0; ++lookup)
       for (std::size_t c = 0; c < chains; ++c) {
-        const TableEntry entry = entries[TableEntry(last[c]).next_lookup(bits[c])];
+        const TableEntry entry = entries[TableEntry(last[c]).next_lookup(window[c].bits)];
         if (entry.stalls()) {
           stalled |= 1u << c;
           break;
         }
         store_bytes(out[c], entry);
         out[c] += entry.count();
-        bits[c] >>= entry.taken();
-        count[c] -= entry.taken();
+        window[c].consume(entry.taken());
         last[c] = entry.raw();
       }
   }
-  for (std::size_t c = 0; c < chains; ++c)
-    chain[c] = {{bits[c], count[c], next[c]}, out[c], TableEntry(last[c])};
+  for (std::size_t c = 0; c < chains; ++c) chain[c] = {window[c], out[c], TableEntry(last[c])};
   return stalled;
 }
 
