@@ -11,8 +11,9 @@
 // 2 + the next byte bytes (larger when that would make more than 64 parts,
 // whose hand-overs between threads would slow the input down), read from
 // the input as a file (CR LF rule) when bit 5 is set, else from the text in
-// memory: the counts and the stream must be the single pass's, byte for
-// byte, and the stream must decode to the text. The rest is the text.
+// memory, and handed over in the file's form (every LF as CR LF) when bit 6
+// is set, else as the stream: the counts and the output must be the single
+// pass's, byte for byte, and must decode to the text. The rest is the text.
 // An empty text must be refused: the program with error 11 and no output
 // file, the library by an exception.
 
@@ -49,12 +50,13 @@ text_streams::WorkPool& pool_of(unsigned threads) {
 
 // The stream of text from one plan: the single pass, or the passes in parts
 // on threads threads (whose counts must be the single pass's, so that one
-// plan serves both and each input builds its trees once).
+// plan serves both and each input builds its trees once); in the file's
+// form when file_form is set.
 std::string stream_of(const huffman_encoder::CodePlan& plan, std::string_view text,
-                      const huffman_encoder::PartedText* parted, unsigned threads) {
+                      const huffman_encoder::PartedText* parted, unsigned threads, bool file_form) {
   std::string stream;
   huffman_encoder::BitWriter out([&](std::string_view block) {
-    stream.append(block);
+    stream.append(file_form ? huffman_encoder::file_bytes(block) : std::string(block));
     return true;
   });
   huffman_encoder::write_header(out, text.size(), 0, std::nullopt);
@@ -64,8 +66,15 @@ std::string stream_of(const huffman_encoder::CodePlan& plan, std::string_view te
     huffman_encoder::code_bytes(plan, out, position,
                                 reinterpret_cast<const unsigned char*>(text.data()), text.size());
   } else {
+    huffman_encoder::StreamSink sink{[&](iovec* pieces, std::size_t count) {
+                                       for (std::size_t k = 0; k < count; ++k)
+                                         stream.append(static_cast<char*>(pieces[k].iov_base),
+                                                       pieces[k].iov_len);
+                                       return true;
+                                     },
+                                     file_form};
     huffman_encoder::PassResult coded =
-        huffman_encoder::code_parts(pool_of(threads), *parted, plan, text.size(), out);
+        huffman_encoder::code_parts(pool_of(threads), *parted, plan, text.size(), out, sink);
     fuzz::check(coded.outcome == huffman_encoder::PassResult::done, "coding in parts failed");
   }
   out.finish();
@@ -73,8 +82,8 @@ std::string stream_of(const huffman_encoder::CodePlan& plan, std::string_view te
 }
 
 // The passes in parts against the single pass on one text.
-void compare_parts(std::string_view raw, const std::string& text, bool as_file, unsigned threads,
-                   unsigned part_size) {
+void compare_parts(std::string_view raw, const std::string& text, bool as_file, bool file_form,
+                   unsigned threads, unsigned part_size) {
   huffman_encoder::PartedText parted;
   parted.part_size = std::max<std::size_t>(part_size, raw.size() / 64 + 1);
   int fd = -1;
@@ -101,12 +110,12 @@ void compare_parts(std::string_view raw, const std::string& text, bool as_file, 
                   parts->pairs == single->pairs,
               "the counts in parts differ from the single pass's");
   const huffman_encoder::CodePlan plan = huffman_encoder::build_code_plan(*single, {});
-  const std::string expected = stream_of(plan, text, nullptr, threads);
-  const std::string got = stream_of(plan, text, &parted, threads);
+  const std::string expected = stream_of(plan, text, nullptr, threads, file_form);
+  const std::string got = stream_of(plan, text, &parted, threads, file_form);
   if (fd >= 0) ::close(fd);
-  fuzz::check_equal(got, expected, "the stream in parts differs from the single pass's");
+  fuzz::check_equal(got, expected, "the output in parts differs from the single pass's");
   reference_decoder::ModelResult decoded =
-      reference_decoder::model_run(huffman_encoder::file_bytes(got), nullptr);
+      reference_decoder::model_run(file_form ? got : huffman_encoder::file_bytes(got), nullptr);
   fuzz::check(decoded.status == 0, "the reference decoder failed on the stream in parts",
               decoded.message);
   fuzz::check_equal(decoded.output, text, "the stream in parts decodes to another text");
@@ -132,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* password = mode <= 1 && (flags & 4) ? passwords[(flags >> 3) & 3] : nullptr;
   if (in_parts) {
     if (text.empty()) return 0;
-    compare_parts(raw, text, (flags & 32) != 0, 1 + ((flags >> 3) & 3), part_size);
+    compare_parts(raw, text, (flags & 32) != 0, (flags & 64) != 0, 1 + ((flags >> 3) & 3),
+                  part_size);
     return 0;
   }
 

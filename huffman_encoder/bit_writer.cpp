@@ -37,6 +37,14 @@ void BitWriter::put_bit_string(const unsigned char* bytes, std::uint64_t bits) {
     put_bits(*bytes & ((1u << rest) - 1), rest);
 }
 
+BitWriter::Tail BitWriter::take_tail() {
+  Tail tail{pending_, pending_count_};
+  pending_ = 0;
+  pending_count_ = 0;
+  hand_over();
+  return tail;
+}
+
 bool BitWriter::finish() {
   if (pending_count_ != 0) {
     *next_++ = static_cast<char>(pending_ & 0xff);

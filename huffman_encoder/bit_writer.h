@@ -42,6 +42,16 @@ class BitWriter {
   // pads the last byte with zero bits, which this never looks at).
   void put_bit_string(const unsigned char* bytes, std::uint64_t bits);
 
+  // The bits of a byte not yet whole: the first at bit 0.
+  struct Tail {
+    std::uint64_t bits = 0;
+    unsigned count = 0;  // 0..7
+  };
+  // Hands every whole byte to the sink and takes the bits of the last byte
+  // out of the writer, for a caller that goes on with the stream elsewhere;
+  // the writer is then empty.
+  Tail take_tail();
+
   // Pads the last byte with zero bits and hands everything to the sink.
   // Returns false when the sink failed at any time.
   bool finish();

@@ -367,8 +367,13 @@ void coding_pass(TolvpackState& state) {
   serialise_trees(plan, out);
 
   if (state.parts) {
-    report_parts_failure(state,
-                         code_parts(*state.pool, *state.parts, plan, state.counts.length, out));
+    // The parts' bytes go out in the file's form already, straight from
+    // where they were placed.
+    StreamSink sink{
+        [&](iovec* pieces, std::size_t count) { return output.write_through(pieces, count); },
+        true};
+    report_parts_failure(
+        state, code_parts(*state.pool, *state.parts, plan, state.counts.length, out, sink));
     if (!out.finish())
       report_error(output_write_failed, file_failure(state.output_name, output.error_number()));
     return;

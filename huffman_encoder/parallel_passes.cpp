@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "vector_forms.h"
 
@@ -335,33 +336,88 @@ void count_part(void* opaque, std::size_t job) {
   context.free_slots.push_back(taken);
 }
 
+// Bytes in memory, growing as they are appended.
+class GrowingBytes {
+ public:
+  // Room for count more bytes, at the end; commit() then keeps them.
+  char* room(std::size_t count) {
+    if (used_ + count > capacity_) {
+      const std::size_t capacity = std::max(used_ + count, 2 * capacity_);
+      std::unique_ptr<char[]> bigger(new char[capacity]);
+      if (used_ != 0) std::memcpy(bigger.get(), bytes_.get(), used_);
+      bytes_ = std::move(bigger);
+      capacity_ = capacity;
+    }
+    return bytes_.get() + used_;
+  }
+  void commit(std::size_t count) { used_ += count; }
+  void clear() { used_ = 0; }
+  char* data() { return bytes_.get(); }
+  std::size_t size() const { return used_; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+};
+
 // The coding pass: part k is coded in slot k % slots.size(), once the part
-// that had the slot before has been joined. The part that is next to join,
-// once coded, is joined by the thread that finds it ready, the others after
-// it as long as they are ready too; one thread joins at a time. A part that
-// waits for its slot waits only for parts taken before it, which no thread
-// waits for, so every wait ends.
+// that had the slot before has been written. A coded part then has:
+//   - its start: the bit where its codes begin in the stream, and the bits
+//     of the stream before it in that bit's byte (the carry), known once
+//     the part before it is coded (its start plus its length in bits, and
+//     its last bits); the starts are set in order, for every coded part
+//     that follows the last one set, by whichever thread finds the next one
+//     coded;
+//   - its placing: its codes shifted to their start, after the carry, into
+//     its own bytes (with every LF as CR LF for a file), up to the byte
+//     where the next part starts, which that part writes with the carry it
+//     gets (the last part pads its last byte). A thread that has coded a
+//     part places the parts whose start is set and that nobody places, the
+//     first first, until none is left; a part whose start is not known yet
+//     is left to the thread that sets it;
+//   - its writing, in order: the thread that finds the next part to write
+//     placed writes it, and the others after it that are placed too, in one
+//     gathering write; one thread writes at a time.
+// Only a part's slot is waited for, and only for parts taken before it,
+// which wait for nothing after them, so every wait ends.
+constexpr std::uint64_t no_part = ~std::uint64_t{0};
+
 struct CodeSlot {
-  std::unique_ptr<unsigned char[]> buffer;  // the part's file bytes and text
-  BitString halves[2];                      // its codes
-  std::uint64_t length = 0;                 // its bytes of text
-  bool ready = false;                       // coded and not yet joined (under mutex)
+  // The part's file bytes and text, and once it is coded its bytes of the
+  // stream (which take no more room than the text unless it does not
+  // compress).
+  GrowingBytes bytes;
+  BitString halves[2];       // its codes
+  std::uint64_t length = 0;  // its bytes of text
+  std::uint64_t bits = 0;    // the bits of its codes
+  BitWriter::Tail last;      // its last bits (7, or all when fewer)
+  // Under the context's mutex:
+  std::uint64_t part = no_part;  // the part that has the slot, or none
+  bool coded = false;            // its codes, length, bits and last bits are made
+  bool placed = false;           // bytes hold its bytes of the stream: it can be written
+  std::uint64_t start = 0;
+  BitWriter::Tail carry;
 };
 
 struct CodeContext {
   const PartedText* text = nullptr;
   const CodePlan* plan = nullptr;
-  BitWriter* out = nullptr;
+  const StreamSink* sink = nullptr;
   std::vector<std::uint64_t>* part_bits = nullptr;
   std::uint64_t first_job = 0;
   std::uint64_t parts = 0;
   std::vector<CodeSlot> slots;
-  std::mutex mutex;                    // guards the fields below and the slots' ready flags
-  std::condition_variable slot_freed;  // next_to_join moved, or abandoned set
-  std::uint64_t next_to_join = 0;
-  bool joining = false;             // a thread is joining parts
-  bool abandoned = false;           // a part failed: the rest do nothing
-  std::uint64_t joined_length = 0;  // bytes of text joined (by the joining thread)
+  std::mutex mutex;                 // guards the fields below and the slots' fields that say so
+  std::condition_variable moved;    // a part was written, or abandoned set
+  std::uint64_t next_to_start = 0;  // the first part whose start is not set
+  std::uint64_t next_start = 0;     // its start
+  BitWriter::Tail next_carry;       // and carry
+  std::uint64_t next_to_place = 0;  // the first part that no thread has placed or places
+  std::uint64_t next_to_write = 0;
+  bool writing = false;              // a thread is writing parts
+  bool abandoned = false;            // a part failed: the rest do nothing
+  std::uint64_t written_length = 0;  // bytes of text written (by the writing thread)
   Failure failure;
 };
 
@@ -369,38 +425,117 @@ void abandon(CodeContext& context, std::uint64_t part, PassResult result) {
   context.failure.record(part, result);
   std::lock_guard<std::mutex> lock(context.mutex);
   context.abandoned = true;
-  context.slot_freed.notify_all();
+  context.moved.notify_all();
 }
 
-// Joins the parts that are ready, from the next one on, unless another
-// thread is at it (it will find this one's part ready, since the flag and
+// The last count (at most 7) of the bits of a part's codes, the first at bit 0.
+BitWriter::Tail last_bits(const BitString (&halves)[2], std::uint64_t bits, unsigned count) {
+  BitWriter::Tail tail{0, count};
+  for (unsigned k = 0; k < count; ++k) {
+    std::uint64_t at = bits - count + k;
+    const BitString* half = &halves[0];
+    if (at >= half->bits()) {
+      at -= half->bits();
+      half = &halves[1];
+    }
+    tail.bits |= std::uint64_t{(half->bytes()[at / 8] >> (at % 8)) & 1u} << k;
+  }
+  return tail;
+}
+
+// Sets the starts of the coded parts from the next one on (the mutex held).
+void set_starts(CodeContext& context) {
+  while (context.next_to_start < context.parts) {
+    CodeSlot& slot = context.slots[context.next_to_start % context.slots.size()];
+    if (slot.part != context.next_to_start || !slot.coded) break;
+    slot.start = context.next_start;
+    slot.carry = context.next_carry;
+    if (context.part_bits != nullptr) (*context.part_bits)[slot.part] = slot.start;
+    // The next part's carry: the part's last bits in the byte where it
+    // ends, and the carry before them when the part lies in that byte
+    // whole.
+    const std::uint64_t end = slot.start + slot.bits;
+    const unsigned in_last_byte = static_cast<unsigned>(end % 8);
+    if (slot.bits >= in_last_byte) {
+      context.next_carry = {slot.last.bits >> (slot.last.count - in_last_byte), in_last_byte};
+    } else {
+      context.next_carry = {slot.carry.bits | (slot.last.bits << slot.carry.count), in_last_byte};
+    }
+    context.next_start = end;
+    ++context.next_to_start;
+  }
+}
+
+// Writes the parts that are placed, from the next one on, unless another
+// thread is at it (it will find this one's part placed, since the flag and
 // its check are made under the mutex).
-void join_ready_parts(CodeContext& context) {
+void write_placed_parts(CodeContext& context) {
+  constexpr std::size_t most_pieces = 64;
+  iovec pieces[most_pieces];
   std::unique_lock<std::mutex> lock(context.mutex);
-  if (context.joining) return;
-  context.joining = true;
-  while (!context.abandoned && context.next_to_join < context.parts) {
-    CodeSlot& slot = context.slots[context.next_to_join % context.slots.size()];
-    if (!slot.ready) break;
-    const std::uint64_t part = context.next_to_join;
+  if (context.writing) return;
+  context.writing = true;
+  while (!context.abandoned && context.next_to_write < context.parts) {
+    std::size_t count = 0;
+    std::uint64_t length = 0;
+    for (std::uint64_t part = context.next_to_write; part < context.parts && count < most_pieces;
+         ++part, ++count) {
+      CodeSlot& slot = context.slots[part % context.slots.size()];
+      if (slot.part != part || !slot.placed) break;
+      pieces[count] = {slot.bytes.data(), slot.bytes.size()};
+      length += slot.length;
+    }
+    if (count == 0) break;
     lock.unlock();
-    if (context.part_bits != nullptr) (*context.part_bits)[part] = context.out->bits_written();
-    for (const BitString& half : slot.halves)
-      context.out->put_bit_string(half.bytes(), half.bits());
-    context.joined_length += slot.length;
-    const bool failed = context.out->failed();
+    const bool written = context.sink->write(pieces, count);
+    context.written_length += length;
     lock.lock();
-    slot.ready = false;
-    ++context.next_to_join;
-    if (failed) {
+    for (std::size_t k = 0; k < count; ++k) {
+      CodeSlot& slot = context.slots[(context.next_to_write + k) % context.slots.size()];
+      slot.part = no_part;
+      slot.placed = false;
+    }
+    context.next_to_write += count;
+    if (!written) {
       context.abandoned = true;
       lock.unlock();
-      context.failure.record(part, {PassResult::write_failed, 0});
+      context.failure.record(context.next_to_write - count, {PassResult::write_failed, 0});
       lock.lock();
     }
-    context.slot_freed.notify_all();
+    context.moved.notify_all();
   }
-  context.joining = false;
+  context.writing = false;
+}
+
+// The part's codes after its carry, shifted into its bytes.
+void place(const CodeContext& context, CodeSlot& slot) {
+  slot.bytes.clear();
+  const bool lf_as_crlf = context.sink->lf_as_crlf;
+  const text_streams::LineKernels& kernels = text_streams::line_kernels();
+  BitWriter placer(
+      [&](std::string_view block) {
+        if (!lf_as_crlf) {
+          std::memcpy(slot.bytes.room(block.size()), block.data(), block.size());
+          slot.bytes.commit(block.size());
+          return true;
+        }
+        // Room for every byte as CR LF, and for the wide stores' slack:
+        // the whole block is taken.
+        const std::size_t room = 2 * block.size() + 256;
+        slot.bytes.commit(
+            kernels.expand_lf(block.data(), block.size(), slot.bytes.room(room), room, 0, nullptr)
+                .produced);
+        return true;
+      },
+      // Blocks of 64 KiB, or the part's bytes when fewer.
+      static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, slot.bits / 8 + 16)));
+  placer.put_bits(slot.carry.bits, slot.carry.count);
+  for (const BitString& half : slot.halves) placer.put_bit_string(half.bytes(), half.bits());
+  if (slot.part + 1 == context.parts) {
+    placer.finish();
+  } else {
+    placer.take_tail();  // the next part's carry
+  }
 }
 
 void code_part(void* opaque, std::size_t job) {
@@ -410,12 +545,17 @@ void code_part(void* opaque, std::size_t job) {
   CodeSlot& slot = context.slots[part % slot_count];
   {
     std::unique_lock<std::mutex> lock(context.mutex);
-    context.slot_freed.wait(
-        lock, [&] { return context.abandoned || part < context.next_to_join + slot_count; });
+    context.moved.wait(
+        lock, [&] { return context.abandoned || part < context.next_to_write + slot_count; });
     if (context.abandoned) return;
+    slot.part = part;
+    slot.coded = slot.placed = false;
   }
   PartView view;
-  PassResult result = read_part(*context.text, part, slot.buffer.get(), view);
+  slot.bytes.clear();
+  auto* buffer = reinterpret_cast<unsigned char*>(
+      slot.bytes.room(context.text->part_size + bytes_before + bytes_after));
+  PassResult result = read_part(*context.text, part, buffer, view);
   if (result.outcome != PassResult::done) return abandon(context, part, result);
   try {
     code_in_halves(*context.plan, view, slot.halves[0], slot.halves[1]);
@@ -423,11 +563,30 @@ void code_part(void* opaque, std::size_t job) {
     return abandon(context, part, {PassResult::out_of_memory, 0});
   }
   slot.length = view.size;
-  {
-    std::lock_guard<std::mutex> lock(context.mutex);
-    slot.ready = true;
+  slot.bits = slot.halves[0].bits() + slot.halves[1].bits();
+  slot.last = last_bits(slot.halves, slot.bits,
+                        static_cast<unsigned>(std::min<std::uint64_t>(slot.bits, 7)));
+  std::unique_lock<std::mutex> lock(context.mutex);
+  slot.coded = true;
+  set_starts(context);
+  // Every part whose start is known and that no thread places yet, this
+  // one's or others' (whose threads went on without waiting for their
+  // start), the first first.
+  while (!context.abandoned && context.next_to_place < context.next_to_start) {
+    const std::uint64_t placing = context.next_to_place++;
+    CodeSlot& placed = context.slots[placing % slot_count];
+    lock.unlock();
+    try {
+      place(context, placed);
+    } catch (const std::bad_alloc&) {
+      return abandon(context, placing, {PassResult::out_of_memory, 0});
+    }
+    lock.lock();
+    placed.placed = true;
+    lock.unlock();
+    write_placed_parts(context);
+    lock.lock();
   }
-  join_ready_parts(context);
 }
 
 }  // namespace
@@ -441,7 +600,9 @@ std::size_t part_size_for(std::uint64_t size, unsigned threads) {
 PassResult count_parts(WorkPool& pool, const PartedText& text, SymbolCounts& counts) {
   CountContext context;
   context.text = &text;
-  const std::size_t slot_count = pool.threads();
+  // No more parts run at once than there are parts.
+  const std::size_t slot_count = static_cast<std::size_t>(
+      std::min<std::uint64_t>(pool.threads(), std::max<std::uint64_t>(part_count(text), 1)));
   context.slots.resize(slot_count);
   for (std::size_t k = 0; k < slot_count; ++k) {
     context.slots[k].buffer.reset(new unsigned char[text.part_size + bytes_before + bytes_after]);
@@ -461,26 +622,34 @@ PassResult count_parts(WorkPool& pool, const PartedText& text, SymbolCounts& cou
 }
 
 PassResult code_parts(WorkPool& pool, const PartedText& text, const CodePlan& plan,
-                      std::uint64_t text_length, BitWriter& out,
+                      std::uint64_t text_length, BitWriter& out, const StreamSink& sink,
                       std::vector<std::uint64_t>* part_bits) {
   CodeContext context;
   context.text = &text;
   context.plan = &plan;
-  context.out = &out;
+  context.sink = &sink;
   context.parts = part_count(text);
   context.part_bits = part_bits;
   if (part_bits != nullptr) part_bits->assign(context.parts, 0);
-  const std::size_t slot_count = 2 * std::size_t{pool.threads()};
+  if (context.parts == 0)
+    return text_length == 0 ? check_end(text) : PassResult{PassResult::changed, 0};
+  const std::size_t slot_count = static_cast<std::size_t>(
+      std::min<std::uint64_t>(2 * std::uint64_t{pool.threads()}, context.parts));
   context.slots.resize(slot_count);
   for (CodeSlot& slot : context.slots) {
-    slot.buffer.reset(new unsigned char[text.part_size + bytes_before + bytes_after]);
+    slot.bytes.room(text.part_size + bytes_before + bytes_after);
     // Room for the codes of prose (under half a byte a byte) and more.
+    const std::size_t run = std::min(coding_run, text.part_size);
     for (BitString& half : slot.halves)
-      half.reserve(text.part_size / 4 + coding_run * BitString::most_bytes_per_byte + 8);
+      half.reserve(text.part_size / 4 + run * BitString::most_bytes_per_byte + 8);
   }
+  // The stream goes on from out's last bits.
+  context.next_start = out.bits_written();
+  context.next_carry = out.take_tail();
+  if (out.failed()) return {PassResult::write_failed, 0};
   run_jobs(pool, code_part, context, context.parts);
   if (context.failure.failed()) return context.failure.result();
-  if (context.joined_length != text_length) return {PassResult::changed, 0};
+  if (context.written_length != text_length) return {PassResult::changed, 0};
   return check_end(text);
 }
 

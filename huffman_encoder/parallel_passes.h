@@ -16,8 +16,11 @@
 // before the start, unless that is a CR dropped from a pair, whose own
 // predecessor is then the byte, since a CR before a CR always stays).
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "bit_writer.h"
@@ -64,15 +67,28 @@ std::size_t part_size_for(std::uint64_t size, unsigned threads);
 // Counts the text (counts must be all zero). Every part is read once.
 PassResult count_parts(text_streams::WorkPool& pool, const PartedText& text, SymbolCounts& counts);
 
-// Writes the codes of the text to out, after what it holds already, with
-// the text's parts coded on the pool's threads and joined in order as they
-// complete (on whichever thread finished the part that was next).
-// text_length is the length the counting pass found. When part_bits is
-// given, it receives the bit at which each part's codes start in out.
-// Memory: two parts' buffers for each thread, each a part's bytes and room
-// for its codes that grows only when they take more than 4 bits a byte.
+// Where the coding pass in parts puts the stream: in order, a few parts'
+// bytes at a time.
+struct StreamSink {
+  // Writes the pieces, one after the other (it may change the pieces);
+  // false when that failed.
+  std::function<bool(iovec* pieces, std::size_t count)> write;
+  bool lf_as_crlf = false;  // the file's form: every LF of the stream as CR LF
+};
+
+// Writes the codes of the text after what out holds: out hands its whole
+// bytes to its own sink first, and the stream from there to its end (the
+// last byte padded) goes to sink; out is then empty (it is left as it is
+// for a text of no bytes). The text's parts are coded, shifted to their
+// place in the stream and written on the pool's threads, each part written
+// once it and the parts before it are placed. text_length is the length the
+// counting pass found. When part_bits is given, it receives the bit at
+// which each part's codes start in the stream.
+// Memory: two parts' buffers for each thread, each a part's bytes, room for
+// its codes that grows only when they take more than 4 bits a byte, and its
+// placed bytes.
 PassResult code_parts(text_streams::WorkPool& pool, const PartedText& text, const CodePlan& plan,
-                      std::uint64_t text_length, BitWriter& out,
+                      std::uint64_t text_length, BitWriter& out, const StreamSink& sink,
                       std::vector<std::uint64_t>* part_bits = nullptr);
 
 }  // namespace huffman_encoder

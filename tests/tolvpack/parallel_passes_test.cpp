@@ -68,9 +68,13 @@ struct PartedRun {
   std::vector<std::uint64_t> part_bits;  // where each part's codes start
 };
 
-// Runs both passes in parts; between them, between_passes may change the file.
+// Runs both passes in parts; between them, between_passes may change the
+// file. The stream is taken as the coding pass hands it over, or in the
+// file's form (every LF as CR LF) when file_form is set; the sink fails
+// from its write number failing_write on (0: never).
 PartedRun run_in_parts(const PartedText& text, unsigned threads,
-                       const std::function<void()>& between_passes = {}) {
+                       const std::function<void()>& between_passes = {}, bool file_form = false,
+                       std::size_t failing_write = 0) {
   PartedRun run;
   text_streams::WorkPool& pool = pool_of(threads);
   run.count_result = huffman_encoder::count_parts(pool, text, *run.counts);
@@ -78,13 +82,23 @@ PartedRun run_in_parts(const PartedText& text, unsigned threads,
   if (between_passes) between_passes();
   huffman_encoder::CodePlan plan = huffman_encoder::build_code_plan(*run.counts, {});
   huffman_encoder::BitWriter out([&](std::string_view block) {
-    run.stream.append(block);
+    run.stream.append(file_form ? huffman_encoder::file_bytes(block) : std::string(block));
     return true;
   });
   huffman_encoder::write_header(out, run.counts->length, 0, std::nullopt);
   huffman_encoder::serialise_trees(plan, out);
+  std::size_t writes = 0;
+  huffman_encoder::StreamSink sink{
+      [&](iovec* pieces, std::size_t count) {
+        if (++writes == failing_write || (failing_write != 0 && writes > failing_write))
+          return false;
+        for (std::size_t k = 0; k < count; ++k)
+          run.stream.append(static_cast<char*>(pieces[k].iov_base), pieces[k].iov_len);
+        return true;
+      },
+      file_form};
   run.code_result =
-      huffman_encoder::code_parts(pool, text, plan, run.counts->length, out, &run.part_bits);
+      huffman_encoder::code_parts(pool, text, plan, run.counts->length, out, sink, &run.part_bits);
   out.finish();
   return run;
 }
@@ -155,6 +169,8 @@ TEST(TolvpackParts, BoundariesOnEveryBitOffsetAndInsideLineEnds) {
     file.insert(at, at % 2 ? "\r\r\n" : "\rx");
   const std::string text = as_read(file);
   const std::string expected = huffman_encoder::encode(text, {});
+  const std::string expected_file = huffman_encoder::file_bytes(expected);
+  ASSERT_GT(expected_file.size(), expected.size() + 20);  // LFs to expand
   test_support::ScratchDirectory directory;
   test_support::write_file(directory / "file", file);
   OpenFile raw(directory / "file");
@@ -180,6 +196,11 @@ TEST(TolvpackParts, BoundariesOnEveryBitOffsetAndInsideLineEnds) {
       PartedRun run = run_in_parts(parted, threads);
       ASSERT_EQ(run.code_result.outcome, PassResult::done);
       ASSERT_TRUE(run.stream == expected);
+      // In the file's form, the LF that a part's shifted bytes make and the
+      // one made of the byte two parts share go out as CR LF alike.
+      PartedRun file_run = run_in_parts(parted, threads, {}, true);
+      ASSERT_EQ(file_run.code_result.outcome, PassResult::done);
+      ASSERT_TRUE(file_run.stream == expected_file);
       std::bitset<8> offsets;
       for (std::uint64_t bit : run.part_bits) offsets.set(bit % 8);
       EXPECT_TRUE(offsets.all()) << offsets;
@@ -231,6 +252,26 @@ TEST(TolvpackParts, AFileChangedBetweenThePassesIsFound) {
   parted.crlf_rule = true;
   parted.part_size = 65536;
   EXPECT_EQ(run_in_parts(parted, 2).count_result.outcome, PassResult::changed);
+}
+
+// A sink that fails ends the pass with write_failed, at its first write and
+// at a later one, on every thread count, and every thread stops: parts
+// waiting for their slot or their start are let go.
+TEST(TolvpackParts, AFailingSinkEndsThePass) {
+  const std::string text = english_text(300000, 9);
+  PartedText parted;
+  parted.memory = text.data();
+  parted.size = text.size();
+  parted.part_size = 1024;  // more parts than one write takes
+  for (std::size_t failing_write : {1u, 2u, 5u}) {
+    for (unsigned threads : thread_counts()) {
+      SCOPED_TRACE("write " + std::to_string(failing_write) + " fails, " + std::to_string(threads) +
+                   " threads");
+      PartedRun run = run_in_parts(parted, threads, {}, false, failing_write);
+      ASSERT_EQ(run.count_result.outcome, PassResult::done);
+      EXPECT_EQ(run.code_result.outcome, PassResult::write_failed);
+    }
+  }
 }
 
 // The program on texts large enough for threads: the same file whatever
