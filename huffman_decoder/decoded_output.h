@@ -13,7 +13,7 @@
 // OutputWriter instead, and a full block is handed to its thread, which
 // writes it while decoding goes on: the blocks are the same as those of the
 // text writer's own block, one after the other. Expanded bytes that stay
-// where they are until written (the parts' output, in one of two sets of
+// where they are until written (the parts' output, in one of the sets of
 // buffers) go into a block as pieces, without a copy; release() waits until
 // none of a set is still to be written, so that the set may be written again.
 

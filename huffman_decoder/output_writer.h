@@ -11,8 +11,8 @@
 // Format of a block: a list of pieces written one after the other in one
 // vectored write, runs of the block's own buffer and bytes that lie
 // elsewhere (the parts' expanded output, which is then never copied). A piece from elsewhere
-// belongs to one of two sets of buffers; the decoder waits until no block in flight holds a piece
-// of a set (release) before it writes that set again.
+// belongs to one of the sets of buffers (set_count); the decoder waits until no block in flight
+// holds a piece of a set (release) before it writes that set again.
 
 #include <condition_variable>
 #include <cstddef>
@@ -27,13 +27,17 @@ namespace tolvex {
 class OutputWriter {
  public:
   // Blocks of the writer's size: one being filled, the others in flight.
-  static constexpr std::size_t block_count = 3;
+  // A round of parts gives two or three blocks at once; with room for about
+  // three rounds the decoding seldom waits for a write to a file.
+  static constexpr std::size_t block_count = 8;
   static constexpr std::size_t block_size = text_streams::TextWriter::block_size;
   // Pieces of one block at most; a block that has no room for more takes
   // bytes into its own buffer instead.
   static constexpr std::size_t max_pieces = 64;
-  // The sets of buffers that pieces from elsewhere belong to.
-  static constexpr unsigned set_count = 2;
+  // The sets of buffers that pieces from elsewhere belong to: a round
+  // expands into the set that the round two before used, so a set may wait
+  // two rounds to be written.
+  static constexpr unsigned set_count = 3;
 
   // Takes the blocks (std::bad_alloc when there is no memory for them) and
   // starts the thread (std::system_error when it cannot be started).

@@ -280,7 +280,7 @@ std::uint64_t SpeculativeParts::decode(ChainDecoder& decoder, Chain& chain,
       std::min<std::uint64_t>(settings_.part_output, (remaining - 1) / count));
   const bool noted = groups > 1;
   if (noted) {
-    // The groups expand into the other set of buffers, once nothing of it
+    // The groups expand into the next set of buffers, once nothing of it
     // is still to be written from there.
     set_ = (set_ + 1) % OutputWriter::set_count;
     output.release(set_);

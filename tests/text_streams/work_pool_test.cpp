@@ -133,7 +133,8 @@ TEST(WorkPool, WaitingThreadsBlock) {
   EXPECT_LT(spent, 0.15) << "CPU seconds spent while waiting";
 }
 
-// With more runnable threads than processors, nothing spins.
+// With more runnable threads than processors, nothing spins: a busy loop on
+// every processor, and the pool's waits run out until it stops spinning.
 TEST(WorkPool, NoSpinningOnABusyMachine) {
   const unsigned processors = static_cast<unsigned>(get_nprocs());
   std::atomic<bool> stop{false};
