@@ -8,14 +8,13 @@
 #include <functional>
 #include <string>
 
-#include "child_run.h"
 #include "program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hostile::ChildOptions;
-using hostile::Tree;
+using test_support::RunOptions;
+using test_support::Tree;
 using test_support::write_file;
 
 const std::string archive =
@@ -88,20 +87,20 @@ TEST_P(ClosedStream, FilesAsWithOpenStreams) {
   test_support::ScratchDirectory open_dir, closed_dir;
   p.run.set_up(open_dir.path());
   p.run.set_up(closed_dir.path());
-  ChildOptions options;
-  options.program = p.run.program;
-  options.args = p.run.args;
+  RunOptions options;
+  options.no_input = true;
+  options.timeout_seconds = 20;
   options.directory = open_dir.path();
-  hostile::ChildResult open_run = hostile::run_child(options);
+  auto open_run = test_support::run_program(p.run.program, p.run.args, options);
   options.directory = closed_dir.path();
   options.closed_fd = p.closed_fd;
-  hostile::ChildResult closed_run = hostile::run_child(options);
+  auto closed_run = test_support::run_program(p.run.program, p.run.args, options);
 
   EXPECT_EQ(open_run.status, p.run.status);
   EXPECT_EQ(closed_run.status, p.run.status);
-  Tree expected = hostile::snapshot(open_dir.path());
+  Tree expected = test_support::snapshot(open_dir.path());
   EXPECT_GT(expected.size(), 1u);
-  EXPECT_EQ(hostile::snapshot(closed_dir.path()), expected);
+  EXPECT_EQ(test_support::snapshot(closed_dir.path()), expected);
   // The open streams still carry what they carry when all are open.
   if (p.closed_fd != 1) {
     EXPECT_EQ(closed_run.out, open_run.out);
@@ -166,17 +165,17 @@ TEST_P(ClosedOutput, IsAWriteFailure) {
   const ClosedOutputCase& c = GetParam();
   test_support::ScratchDirectory dir;
   c.set_up(dir.path());
-  Tree before = hostile::snapshot(dir.path());
-  ChildOptions options;
-  options.program = c.program;
-  options.args = c.args;
+  Tree before = test_support::snapshot(dir.path());
+  RunOptions options;
   options.directory = dir.path();
-  if (!c.input.empty()) options.input = dir / c.input;
+  options.no_input = c.input.empty();
+  if (!c.input.empty()) options.input_file = dir / c.input;
   options.closed_fd = 1;
-  hostile::ChildResult run = hostile::run_child(options);
+  options.timeout_seconds = 20;
+  auto run = test_support::run_program(c.program, c.args, options);
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err);
-  EXPECT_EQ(hostile::snapshot(dir.path()), before);
+  EXPECT_EQ(test_support::snapshot(dir.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ClosedOutput, testing::ValuesIn(closed_output_cases),

@@ -19,14 +19,13 @@
 #include <cstring>
 #include <string>
 
-#include "child_run.h"
 #include "program_runner.h"
 #include "safe_output.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hostile::Tree;
+using test_support::Tree;
 using test_support::write_file;
 
 const std::string title = "eXplode archive\r\n\r\n";
@@ -98,14 +97,13 @@ TEST(ExtractBeneath, LinksOutAndSpecialFilesRefusedOthersExtracted) {
                         member("sock", "9") + member("dir", "10") + member("last", "l");
   if (have_device) archive += member("dev", "11");
   write_file(scene.work() / "ARC.KOB", archive);
-  Tree before = hostile::snapshot(scene.root());
+  Tree before = test_support::snapshot(scene.root());
 
-  hostile::ChildOptions options;
-  options.program = KOB_PATH;
-  options.args = {"a", "arc"};
+  test_support::RunOptions options;
   options.directory = scene.work();
+  options.no_input = true;
   options.timeout_seconds = 10;
-  hostile::ChildResult run = hostile::run_child(options);
+  auto run = test_support::run_program(KOB_PATH, {"a", "arc"}, options);
 
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 255);
@@ -126,7 +124,7 @@ TEST(ExtractBeneath, LinksOutAndSpecialFilesRefusedOthersExtracted) {
   after.emplace_back("work/sub/t", "6\r\n");
   after.emplace_back("work/sub/made", "7\r\n");
   std::sort(after.begin(), after.end());
-  EXPECT_EQ(hostile::snapshot(scene.root()), after);
+  EXPECT_EQ(test_support::snapshot(scene.root()), after);
 }
 
 // The component walk resolves as the kernel does: each name of the scene
@@ -167,7 +165,7 @@ TEST_P(WalkBeneath, ResolvesBeneathTheTree) {
   const WalkCase& c = GetParam();
   LinkScene scene;
   write_file(scene.work() / "plain", "old\r\n");
-  Tree before = hostile::snapshot(scene.root());
+  Tree before = test_support::snapshot(scene.root());
   fs::path previous = fs::current_path();
   fs::current_path(scene.work());
   errno = 0;
@@ -177,7 +175,7 @@ TEST_P(WalkBeneath, ResolvesBeneathTheTree) {
   if (c.error != 0) {
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(error, c.error) << std::strerror(error);
-    EXPECT_EQ(hostile::snapshot(scene.root()), before);
+    EXPECT_EQ(test_support::snapshot(scene.root()), before);
     return;
   }
   ASSERT_GE(fd, 0) << std::strerror(error);
@@ -240,16 +238,16 @@ TEST_P(ExtractWriteFailure, EndsTheRun) {
   const WriteCase& c = GetParam();
   test_support::ScratchDirectory dir;
   write_file(dir / "ARC.KOB", c.archive);
-  hostile::ChildOptions options;
-  options.program = KOB_PATH;
-  options.args = {"a", "arc"};
+  test_support::RunOptions options;
   options.directory = dir.path();
+  options.no_input = true;
+  options.timeout_seconds = 20;
   options.file_size_limit = size_limit;
   // The archive itself is larger than the limit: only writing is limited.
-  hostile::ChildResult run = hostile::run_child(options);
+  auto run = test_support::run_program(KOB_PATH, {"a", "arc"}, options);
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(after_banner(run.out), c.out);
-  Tree files = hostile::snapshot(dir.path());
+  Tree files = test_support::snapshot(dir.path());
   std::erase_if(files, [](const auto& file) { return file.first == "ARC.KOB"; });
   EXPECT_EQ(files, c.files);
 }

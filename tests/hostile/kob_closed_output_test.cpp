@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "child_run.h"
 #include "program_runner.h"
 
 namespace {
@@ -41,21 +40,21 @@ TEST_P(ClosedOutput, IsAnOutputFailure) {
   const OutputCase& c = GetParam();
   test_support::ScratchDirectory dir;
   if (c.archive_exists) test_support::write_file(dir / "ARC.KOB", archive);
-  hostile::ChildOptions options;
-  options.program = KOB_PATH;
-  options.args = c.args;
+  test_support::RunOptions options;
   options.directory = dir.path();
-  hostile::ChildResult open_run = hostile::run_child(options);
+  options.no_input = true;
+  options.timeout_seconds = 20;
+  auto open_run = test_support::run_program(KOB_PATH, c.args, options);
   options.closed_fd = 1;
-  hostile::ChildResult closed_run = hostile::run_child(options);
+  auto closed_run = test_support::run_program(KOB_PATH, c.args, options);
 
   EXPECT_EQ(open_run.status, 0);
   EXPECT_EQ(closed_run.status, 255);
   EXPECT_EQ(closed_run.err, "ERROR: Output failure on standard output: Bad file descriptor");
   // Nothing was written in place of the console.
-  hostile::Tree expected;
+  test_support::Tree expected;
   if (c.archive_exists) expected.emplace_back("ARC.KOB", archive);
-  EXPECT_EQ(hostile::snapshot(dir.path()), expected);
+  EXPECT_EQ(test_support::snapshot(dir.path()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ClosedOutput, testing::ValuesIn(output_cases),

@@ -15,13 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "child_run.h"
 #include "program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hostile::Tree;
+using test_support::Tree;
 
 const std::string title = "Appending to archive\r\n\r\n";
 const std::string letter = "<KOB>letter.txt:\t2 lines\r\nDear all,\r\nthe text.\r\n";
@@ -85,25 +84,23 @@ TEST_P(UnusableMemberFile, EndsTheRunWithArchiveAndBackupAsBefore) {
   test_support::write_file(dir / "T.KOB", letter + notes);
   test_support::write_file(dir / "T.BAK", old_backup);
   if (c.set_up) c.set_up(dir.path());
-  Tree before = hostile::snapshot(dir.path());
+  Tree before = test_support::snapshot(dir.path());
 
-  hostile::ChildOptions options;
+  std::filesystem::path program = KOB_PATH;
   std::vector<std::string> args = {"u", "t"};
   args.insert(args.end(), c.members.begin(), c.members.end());
   if (c.as_other_user && ::geteuid() == 0) {
     // Root reads any file: the run drops to a user the permission bits stop.
     std::vector<std::string> command = test_support::as_unprivileged_user();
-    options.program = command.front();
-    options.args.assign(command.begin() + 1, command.end());
-    options.args.push_back(KOB_PATH);
-    options.args.insert(options.args.end(), args.begin(), args.end());
-  } else {
-    options.program = KOB_PATH;
-    options.args = args;
+    command.push_back(KOB_PATH);
+    args.insert(args.begin(), command.begin() + 1, command.end());
+    program = command.front();
   }
+  test_support::RunOptions options;
   options.directory = dir.path();
+  options.no_input = true;
   options.timeout_seconds = 10;
-  hostile::ChildResult result = hostile::run_child(options);
+  auto result = test_support::run_program(program, args, options);
 
   ASSERT_FALSE(result.timed_out) << "the run waited on " << c.members.back();
   const std::string cursor = "\x1b[7;1H";
@@ -116,7 +113,7 @@ TEST_P(UnusableMemberFile, EndsTheRunWithArchiveAndBackupAsBefore) {
   Tree expected = before;
   expected.emplace_back("KOB.TMP", c.temp);
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(hostile::snapshot(dir.path()), expected);
+  EXPECT_EQ(test_support::snapshot(dir.path()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnusableMemberFile, testing::ValuesIn(member_cases()),

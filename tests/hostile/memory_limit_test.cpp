@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 
-#include "child_run.h"
 #include "program_runner.h"
 
 namespace {
@@ -91,27 +90,27 @@ enum class Outcome {
 // The system's loader reports on standard error in lines ending in a bare LF
 // and exits with 127 (126 from the child before exec); the programs write
 // CR LF and never end with those statuses.
-bool loader_failure(const hostile::ChildResult& run) {
+bool loader_failure(const test_support::RunResult& run) {
   return (run.status == 127 || run.status == 126) && !run.signaled && run.out.empty() &&
          !run.err.empty() && run.err.find("\r\n") == std::string::npos;
 }
 
 class MemoryScan : public testing::TestWithParam<ScanCase> {
  protected:
-  hostile::ChildResult run_at(std::uint64_t limit) {
+  test_support::RunResult run_at(std::uint64_t limit) {
     const ScanCase& c = GetParam();
     test_support::ScratchDirectory dir;
     c.set_up(dir.path());
-    hostile::ChildOptions options;
-    options.program = c.program;
-    options.args = c.args;
+    test_support::RunOptions options;
     options.directory = dir.path();
-    if (!c.input.empty()) options.input = dir / c.input;
+    options.no_input = c.input.empty();
+    if (!c.input.empty()) options.input_file = dir / c.input;
     options.address_limit = limit;
-    return hostile::run_child(options);
+    options.timeout_seconds = 20;
+    return test_support::run_program(c.program, c.args, options);
   }
 
-  Outcome classify(const hostile::ChildResult& run) {
+  Outcome classify(const test_support::RunResult& run) {
     const ScanCase& c = GetParam();
     if (loader_failure(run)) return Outcome::not_loaded;
     if (run.signaled) return Outcome::other;
@@ -154,7 +153,7 @@ TEST_P(MemoryScan, EveryLimitEndsInSuccessOrTheMemoryError) {
 
   int memory_errors = 0;
   for (std::uint64_t limit = loaded - 4 * page; limit <= succeeds + margin; limit += page) {
-    hostile::ChildResult run = run_at(limit);
+    test_support::RunResult run = run_at(limit);
     Outcome outcome = classify(run);
     ASSERT_NE(outcome, Outcome::other) << "limit " << limit << ": status " << run.status
                                        << "\nstdout: " << run.out << "\nstderr: " << run.err;

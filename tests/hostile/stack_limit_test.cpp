@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "child_run.h"
 #include "program_runner.h"
 #include "test_texts.h"
 
@@ -160,12 +159,12 @@ TEST_P(StackLimit, WholeWorkDone) {
   test_support::ScratchDirectory dir;
   c.set_up(dir.path());
   for (const auto& [program, args] : c.runs) {
-    hostile::ChildOptions options;
-    options.program = program;
-    options.args = args;
+    test_support::RunOptions options;
     options.directory = dir.path();
+    options.no_input = true;
     options.stack_limit = stack_limit;
-    hostile::ChildResult run = hostile::run_child(options);
+    options.timeout_seconds = 20;
+    auto run = test_support::run_program(program, args, options);
     ASSERT_FALSE(run.signaled) << program << ": signal " << run.status - 128;
     ASSERT_EQ(run.status, 0) << program << ": " << run.err;
   }

@@ -3,16 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
 
 namespace test_support {
 
@@ -45,27 +50,80 @@ std::vector<char*> argument_vector(std::vector<std::string>& words) {
 
 }  // namespace
 
-RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const RunOptions& options) {
+namespace {
+
+// The environment a program runs with: the test's own with the changes made.
+std::vector<std::string> changed_environment(const std::vector<EnvironmentChange>& changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    bool changed = std::any_of(changes.begin(), changes.end(), [&](const EnvironmentChange& c) {
+      return text.size() > c.name.size() && text.starts_with(c.name) && text[c.name.size()] == '=';
+    });
+    if (!changed) entries.emplace_back(text);
+  }
+  for (const EnvironmentChange& change : changes)
+    if (change.value) entries.push_back(change.name + "=" + *change.value);
+  return entries;
+}
+
+// The child between fork and exec: its standard streams, directory, stream
+// closed and limits; status 120 when one cannot be set up. Only calls that
+// are safe there.
+void set_up_child(const RunOptions& options, const int (&in_pipe)[2], const int (&out_pipe)[2],
+                  const int (&err_pipe)[2]) {
+  // The runner's ends are not the child's to hold (a body that runs without
+  // exec would keep its own input open).
+  ::close(in_pipe[1]);
+  ::close(out_pipe[0]);
+  ::close(err_pipe[0]);
+  int in_fd = in_pipe[0];
+  if (options.no_input) {
+    in_fd = ::open("/dev/null", O_RDONLY);
+  } else if (!options.input_file.empty()) {
+    in_fd = ::open(options.input_file.c_str(), O_RDONLY);
+  }
+  if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_pipe[1], 1) < 0 || ::dup2(err_pipe[1], 2) < 0)
+    ::_exit(120);
+  for (int fd : {in_fd, in_pipe[0], out_pipe[1], err_pipe[1]}) {
+    if (fd > 2) ::close(fd);
+  }
+  if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(120);
+  ::signal(SIGPIPE, SIG_DFL);
+  if (options.file_size_limit != 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{options.file_size_limit, options.file_size_limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(120);
+  }
+  if (options.stack_limit != 0) {
+    rlimit limit{options.stack_limit, options.stack_limit};
+    if (::setrlimit(RLIMIT_STACK, &limit) != 0) ::_exit(120);
+  }
+  if (options.address_limit != 0) {
+    rlimit limit{options.address_limit, options.address_limit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(120);
+  }
+  if (options.closed_fd >= 0) ::close(options.closed_fd);
+}
+
+// Starts the child (start runs in it, after set_up_child) and runs it to its
+// end: feeds its standard input, collects its output, kills it at the
+// deadline.
+RunResult run_child(const std::function<void()>& start, const RunOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   make_pipe(in_pipe);
   make_pipe(out_pipe);
   make_pipe(err_pipe);
-  std::vector<std::string> words = command_words(program, args);
-  std::vector<char*> argv = argument_vector(words);
+  // Best effort: the system may cap a pipe below the capacity asked for.
+  if (options.pipe_capacity != 0)
+    ::fcntl(in_pipe[1], F_SETPIPE_SZ, static_cast<int>(options.pipe_capacity));
 
   pid_t pid = ::fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
-    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(120);
-    int input = in_pipe[0];
-    if (options.no_input) input = ::open("/dev/null", O_RDONLY);
-    ::dup2(input, 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execv(argv[0], argv.data());
-    ::_exit(121);
+    set_up_child(options, in_pipe, out_pipe, err_pipe);
+    start();
+    ::_exit(126);  // not started: as a shell says of a program it cannot run
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
@@ -74,24 +132,46 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   RunResult result;
   std::size_t written = 0;
   int in_fd = in_pipe[1];
-  if (options.no_input || options.input.empty()) {
-    ::close(in_fd);
+  int held_fd = -1;  // the input pipe kept open once written
+  auto input_done = [&] {
+    if (options.keep_input_open) {
+      held_fd = in_fd;
+    } else {
+      ::close(in_fd);
+    }
     in_fd = -1;
+  };
+  if (options.no_input || !options.input_file.empty() || options.input.empty()) {
+    input_done();
   } else {
     // A blocking write of the rest could wait for a child that is itself
     // waiting for its output to be read: write only what the pipe takes.
     ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
   }
   ::signal(SIGPIPE, SIG_IGN);
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::seconds(options.timeout_seconds);
   int out_fd = out_pipe[0], err_fd = err_pipe[0];
   char buffer[65536];
   while (out_fd >= 0 || err_fd >= 0 || in_fd >= 0) {
+    if (options.timeout_seconds > 0 && clock::now() >= deadline) {
+      // What holds the pipes now (a process the program started) is not waited for.
+      ::kill(pid, SIGKILL);
+      result.timed_out = true;
+      break;
+    }
     pollfd fds[3];
     int count = 0;
     if (out_fd >= 0) fds[count++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[count++] = {err_fd, POLLIN, 0};
     if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
-    if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+    int wait_ms = -1;
+    if (options.timeout_seconds > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+      wait_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    }
+    int ready = ::poll(fds, static_cast<nfds_t>(count), wait_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       fail("poll");
     }
@@ -102,9 +182,11 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
         ssize_t n = ::write(fd, options.input.data() + written, options.input.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n < 0 || written == options.input.size()) {
-          ::close(in_fd);
+        if (n < 0) {
+          ::close(in_fd);  // the program has ended and closed the pipe
           in_fd = -1;
+        } else if (written == options.input.size()) {
+          input_done();
         }
         continue;
       }
@@ -117,8 +199,55 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
       }
     }
   }
-  result.status = wait_for(pid);
+  for (int fd : {out_fd, err_fd, in_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  int wait_status = 0;
+  for (;;) {
+    const bool watch = options.timeout_seconds > 0 && !result.timed_out;
+    pid_t done = ::waitpid(pid, &wait_status, watch ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      fail("waitpid");
+    }
+    if (clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      result.timed_out = true;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (held_fd >= 0) ::close(held_fd);
+  result.signaled = WIFSIGNALED(wait_status);
+  result.status = result.signaled ? 128 + WTERMSIG(wait_status) : WEXITSTATUS(wait_status);
   return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+  std::vector<std::string> words = command_words(program, args);
+  std::vector<char*> argv = argument_vector(words);
+  std::vector<std::string> environment = changed_environment(options.environment);
+  std::vector<char*> envp = argument_vector(environment);
+  return run_child([&] { ::execve(argv[0], argv.data(), envp.data()); }, options);
+}
+
+RunResult run_in_child(const std::function<int()>& body, const RunOptions& options) {
+  return run_child(
+      [&] {
+        for (const EnvironmentChange& change : options.environment) {
+          if (change.value) {
+            ::setenv(change.name.c_str(), change.value->c_str(), 1);
+          } else {
+            ::unsetenv(change.name.c_str());
+          }
+        }
+        ::_exit(body());
+      },
+      options);
 }
 
 pid_t start_program(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -167,6 +296,28 @@ ScratchDirectory::~ScratchDirectory() {
                                    std::filesystem::perm_options::add, ignored);
   }
   std::filesystem::remove_all(path_, ignored);
+}
+
+Tree snapshot(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  Tree tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const fs::path& path = it->path();
+    std::string name = path.lexically_relative(root).string();
+    fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) {
+      tree.emplace_back(name, "-> " + fs::read_symlink(path).string());
+    } else if (fs::is_directory(status)) {
+      tree.emplace_back(name + "/", "");
+    } else if (fs::is_regular_file(status)) {
+      tree.emplace_back(name, read_file(path));
+    } else {
+      tree.emplace_back(name, "(special)");
+    }
+  }
+  std::sort(tree.begin(), tree.end());
+  return tree;
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -3,19 +3,11 @@
 // that the file's reading rule touches, deep and oversized trees, a pipe that
 // stays open, and inputs that must fail cleanly.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "program_runner.h"
@@ -159,40 +151,6 @@ TEST(Tolvex, RandomInputFailsCleanly) {
   }
 }
 
-// Runs tolvex with standard input from a pipe whose write end stays open
-// after bytes were written into it, and standard output to a file; returns
-// the exit status, or -1 when the program had not ended within the bound.
-int run_with_open_pipe(const std::string& bytes, const std::string& output_path) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return -2;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fds[0], 0);
-    ::dup2(output, 1);
-    ::execl(TOLVEX_PATH, TOLVEX_PATH, static_cast<char*>(nullptr));
-    ::_exit(121);
-  }
-  ::close(fds[0]);
-  if (::write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return -2;
-  int status = -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int wait_status = 0;
-    if (::waitpid(pid, &wait_status, WNOHANG) == pid) {
-      status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (status == -1) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  ::close(fds[1]);
-  return status;
-}
-
 TEST(Tolvex, EndsOnceTheCountIsUsedUpWhileThePipeStaysOpen) {
   struct Case {
     const char* name;
@@ -205,10 +163,15 @@ TEST(Tolvex, EndsOnceTheCountIsUsedUpWhileThePipeStaysOpen) {
       {"more_bytes_follow", file_of(2, example_trees_then("10 11")) + "\xff\xff", "et"},
   };
   for (const Case& c : cases) {
-    test_support::ScratchDirectory directory;
-    std::string output = (directory / "out").string();
-    EXPECT_EQ(run_with_open_pipe(c.bytes, output), 0) << c.name;
-    EXPECT_EQ(test_support::read_file(output), c.output) << c.name;
+    // Standard input a pipe whose write end stays open after the bytes.
+    test_support::RunOptions options;
+    options.input = c.bytes;
+    options.keep_input_open = true;
+    options.timeout_seconds = 10;
+    test_support::RunResult result = test_support::run_program(TOLVEX_PATH, {}, options);
+    EXPECT_FALSE(result.timed_out) << c.name;
+    EXPECT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(result.out, c.output) << c.name;
   }
 }
 

@@ -2,9 +2,6 @@
 // allocator: which requests are made, the capacity obtained, errors 15 and 30,
 // and what a whole run does with each capacity.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -131,31 +128,26 @@ std::string deep_tree_file(std::size_t nodes) {
   return tolvex_test::file_bytes(tolvex_test::header(0, 2) + stream.bytes());
 }
 
-// Runs the whole program in this process on a file, with standard error
-// caught in a file; the password argument is absent.
-struct InProcessRun {
+// Runs the whole program on a file in a child of the test process, which
+// holds the scripted allocator; the password argument is absent.
+struct ProgramRun {
   int status;
   std::string err;
   std::string output;
 };
 
-InProcessRun run_in_process(const std::string& file) {
+ProgramRun run_with_allocator(const std::string& file) {
   test_support::ScratchDirectory directory;
   std::string input = (directory / "in").string();
   std::string output = (directory / "out").string();
-  std::string err_path = (directory / "err").string();
   test_support::write_file(input, file);
   std::string program = "tolvex";
   std::vector<char*> argv = {program.data(), input.data(), output.data(), nullptr};
-
-  int saved_err = ::dup(2);
-  int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ::dup2(err_fd, 2);
-  ::close(err_fd);
-  int status = tolvex::run_tolvex(3, argv.data());
-  ::dup2(saved_err, 2);
-  ::close(saved_err);
-  return {status, test_support::read_file(err_path), test_support::read_file(output)};
+  test_support::RunOptions options;
+  options.no_input = true;
+  test_support::RunResult result =
+      test_support::run_in_child([&] { return tolvex::run_tolvex(3, argv.data()); }, options);
+  return {result.status, result.err, test_support::read_file(output)};
 }
 
 struct RunCase {
@@ -191,7 +183,7 @@ class LadderRunTest : public testing::TestWithParam<RunCase> {};
 TEST_P(LadderRunTest, DecodesWithinTheCapacityObtained) {
   const RunCase& c = GetParam();
   ScriptedAllocator allocator(c.grants);
-  InProcessRun run = run_in_process(deep_tree_file(c.tree_nodes));
+  ProgramRun run = run_with_allocator(deep_tree_file(c.tree_nodes));
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err);
   EXPECT_EQ(run.output, c.output);

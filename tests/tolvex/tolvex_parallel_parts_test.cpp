@@ -22,7 +22,6 @@
 #include "in_process_decode.h"
 #include "parts_seen.h"
 #include "program_runner.h"
-#include "script_run.h"
 #include "shape_streams.h"
 #include "speculative_parts.h"
 #include "stream_builder.h"

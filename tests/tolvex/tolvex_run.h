@@ -1,8 +1,10 @@
 #pragma once
-// One black-box run of tolvex in a scratch directory, as a row of a table.
+// Black-box runs of tolvex in a scratch directory: a row of a table, and a
+// run under the shell.
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -48,6 +50,52 @@ inline void run_case(const RunCase& c) {
   if (c.expected_input_after) {
     EXPECT_EQ(test_support::read_file(directory / "in"), *c.expected_input_after);
   }
+}
+
+constexpr std::size_t limit_unit = 512;  // ulimit -f counts 512-byte blocks
+
+struct ScriptOutcome {
+  int status = -1;     // exit status; -1 when the program had not ended in time
+  std::string err;     // standard error
+  std::string output;  // the output file
+};
+
+// One run of tolvex under /bin/sh, for what a plain run does not set up: a
+// file size limit (ulimit -f), redirections. Runs script in directory with
+// $0 the program and TOLVEX_THREADS=threads (unset for 0), standard input a
+// pipe fed with input that stays open when keep_open is set (of
+// pipe_capacity bytes where that is not 0 and the system allows it); waits
+// up to 30 s. The output is the file output_name of the directory.
+inline ScriptOutcome run_script(const test_support::ScratchDirectory& directory,
+                                const std::string& script, unsigned threads,
+                                const std::string& input, bool keep_open,
+                                const std::string& output_name = "out",
+                                std::size_t pipe_capacity = 0) {
+  test_support::RunOptions options;
+  options.directory = directory.path();
+  options.input = input;
+  options.keep_input_open = keep_open;
+  options.pipe_capacity = pipe_capacity;
+  options.timeout_seconds = 30;
+  options.environment = {
+      {"TOLVEX_THREADS", threads != 0 ? std::optional(std::to_string(threads)) : std::nullopt}};
+  test_support::RunResult result =
+      test_support::run_program("/bin/sh", {"-c", script, TOLVEX_PATH}, options);
+  ScriptOutcome outcome;
+  outcome.status = result.timed_out ? -1 : result.status;
+  outcome.err = result.err;
+  if (test_support::file_exists(directory / output_name))
+    outcome.output = test_support::read_file(directory / output_name);
+  return outcome;
+}
+
+// Under ulimit -f, with SIGXFSZ ignored, a write past the limit fails with
+// EFBIG after the bytes below it: a file system full at an exact byte. The
+// input is standard input unless named.
+inline std::string limited(std::size_t units, const std::string& output = "out",
+                           const std::string& input = "/dev/stdin") {
+  return "trap '' XFSZ; ulimit -f " + std::to_string(units) + "; exec \"$0\" " + input + " " +
+         output;
 }
 
 // Failure messages name the row instead of dumping its bytes.

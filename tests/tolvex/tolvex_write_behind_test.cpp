@@ -20,7 +20,6 @@
 #include "in_process_decode.h"
 #include "output_writer.h"
 #include "program_runner.h"
-#include "script_run.h"
 #include "tolvex_run.h"
 
 namespace {
