@@ -11,6 +11,7 @@
 
 #include "huffman_encoder.h"
 #include "program_runner.h"
+#include "round_trip_texts.h"
 #include "stream_builder.h"
 #include "test_texts.h"
 #include "tolvex_run.h"
@@ -37,15 +38,6 @@ std::string english_text(std::size_t size) {
   return test_support::with_crlf(test_support::english_text(size, 7));
 }
 
-std::string all_byte_values() {
-  std::string bytes;
-  for (int round = 0; round < 3; ++round)
-    for (int value = 0; value < 256; ++value)
-      bytes.append(static_cast<std::size_t>(round + 1),
-                   static_cast<char>(round == 1 ? 255 - value : value));
-  return bytes;
-}
-
 struct TripCase {
   std::string name;
   std::string text;
@@ -68,29 +60,26 @@ huffman_encoder::EncoderOptions shape(unsigned first_symbols, unsigned context_s
   return options;
 }
 
+// The round trips both programs' tests run, then shapes forced through the
+// encoder's library.
 // clang-format off
 std::vector<TripCase> trip_cases() {
-  const std::string english = english_text(300000);
-  const std::string sample = english.substr(0, 20000) + all_byte_values();
-  return {
-      {"english_text", english, {}, {}},
-      {"all_256_byte_values", all_byte_values(), {}, {}},
-      {"one_repeated_byte", std::string(100000, 'a'), {}, {}},
-      {"a_single_byte", "x", {}, {}},
-      {"random_bytes", random_bytes(200000, 11), {}, {}},
-      // More than two blocks of the input reader and many of the output.
-      {"random_bytes_across_read_blocks", random_bytes(700000, 12), {}, {}},
-      {"english_across_read_blocks", english_text(1500000), {}, {}},
-      {"crlf_text", "line one\r\nline two\r\n\r\nCR\rCR CR LF\r\r\n", {}, {}},
-      {"bare_lf_text", "unix\nlines\n", {}, {}},
-      {"password", english.substr(0, 50000), {}, {"Open Sesame"}},
-      {"password_with_X", "some text\r\n", {}, {"aXbX"}},
+  std::vector<TripCase> cases;
+  for (test_support::RoundTripText& row : test_support::round_trip_texts()) {
+    std::vector<std::string> password;
+    if (row.password) password.push_back(*row.password);
+    cases.push_back({std::move(row.name), std::move(row.file), {}, std::move(password)});
+  }
+  const std::string sample = english_text(300000).substr(0, 20000) + test_support::every_byte_value();
+  std::vector<TripCase> shapes = {
       {"other_type_byte_ignores_password", sample, shape(256, 256, 65000, 7), {"unused"}},
       {"every_byte_escapes_its_context", sample, shape(256, 0), {}},
       {"every_byte_literal", sample, shape(0, 0), {}},
       {"small_trees_mix_all_paths", sample, shape(20, 3), {}},
       {"node_limit_of_256", sample, shape(256, 256, 256), {}},
   };
+  cases.insert(cases.end(), shapes.begin(), shapes.end());
+  return cases;
 }
 // clang-format on
 

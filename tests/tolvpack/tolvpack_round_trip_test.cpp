@@ -11,6 +11,7 @@
 
 #include "huffman_encoder.h"
 #include "program_runner.h"
+#include "round_trip_texts.h"
 #include "tolvpack_texts.h"
 
 namespace {
@@ -25,21 +26,12 @@ struct TripCase {
 
 void PrintTo(const TripCase& c, std::ostream* os) { *os << c.name; }
 
-// clang-format off
 std::vector<TripCase> trip_cases() {
   std::vector<TripCase> cases;
-  for (NamedFile& file : round_trip_files()) cases.push_back({file.name, std::move(file.bytes), {}});
-  std::vector<TripCase> with_passwords = {
-      {"password", english_text(50000, 3), std::string("Open Sesame")},
-      {"password_with_X", "some text\r\n", std::string("aXbX")},
-      // P is stored as LF, 0xB0 as CR: the field goes through the line-end rule too.
-      {"password_stored_as_line_ends", "text\r\n", std::string("P\xb0P\xb0")},
-      {"empty_password", "text\r\n", std::string("")},
-  };
-  cases.insert(cases.end(), with_passwords.begin(), with_passwords.end());
+  for (test_support::RoundTripText& row : test_support::round_trip_texts())
+    cases.push_back({std::move(row.name), std::move(row.file), std::move(row.password)});
   return cases;
 }
-// clang-format on
 
 class TolvpackRoundTrip : public testing::TestWithParam<TripCase> {};
 

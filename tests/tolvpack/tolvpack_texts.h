@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "round_trip_texts.h"
 #include "test_texts.h"
 
 namespace tolvpack_test {
@@ -58,32 +59,8 @@ inline double order1_floor_bytes(const std::string& text) {
   return bits / 8;
 }
 
-inline std::string every_byte_value() {
-  std::string bytes;
-  for (int round = 0; round < 3; ++round)
-    for (int value = 0; value < 256; ++value)
-      bytes.append(static_cast<std::size_t>(round + 1),
-                   static_cast<char>(round == 1 ? 255 - value : value));
-  return bytes;
-}
-
-// Counts in Fibonacci proportion after one context: an unlimited Huffman
-// code would give the rarest byte a code of 30 bits and more.
-inline std::string fibonacci_skew() {
-  std::string text;
-  std::uint64_t a = 1, b = 1;
-  for (int symbol = 0; symbol < 32; ++symbol) {
-    for (std::uint64_t k = 0; k < a; ++k) {
-      text.push_back('a');
-      text.push_back(static_cast<char>('A' + symbol));
-    }
-    std::uint64_t next = a + b;
-    a = b;
-    b = next;
-    if (text.size() > 6000000) break;
-  }
-  return text;
-}
+using test_support::every_byte_value;
+using test_support::fibonacci_skew;
 
 // A file of the round-trip corpora.
 struct NamedFile {
@@ -91,36 +68,13 @@ struct NamedFile {
   std::string bytes;
 };
 
-// Files that cover the coder's shapes: one byte, every byte value, runs,
-// prose, bytes without structure, every kind of line end and byte 26, a
-// last CR, and counts that strain the code-length limit.
+// The files of the round trips that both programs' tests run, without the
+// passwords.
 inline std::vector<NamedFile> round_trip_files() {
-  return {
-      {"one_byte", "x"},
-      {"one_crlf", "\r\n"},
-      {"every_byte_value", every_byte_value()},
-      {"long_run_of_one_byte", std::string(3000000, 'a')},
-      {"runs_and_blank_lines",
-       [] {
-         std::string text;
-         for (int k = 0; k < 300; ++k)
-           text += std::string(1000 + k, ' ') + "x" + std::string(k % 7, '\n');
-         return text;
-       }()},
-      {"english", english_text(600000)},
-      {"random_bytes", random_bytes(300000, 11)},
-      // CR LF pairs across the reader's 256 KiB blocks, lone CRs, CR CR LF, byte 26 as data.
-      {"line_ends_and_byte_26",
-       [] {
-         std::string text;
-         for (int k = 0; text.size() < 700000; ++k)
-           text += std::string(static_cast<std::size_t>(k % 97), 'q') + (k % 3 ? "\r\n" : "\r") +
-                   "\x1a" + (k % 5 ? "" : "\r\r\n");
-         return text + "\r";
-       }()},
-      {"text_ending_in_cr", "last line\r"},
-      {"fibonacci_counts", fibonacci_skew()},
-  };
+  std::vector<NamedFile> files;
+  for (test_support::RoundTripText& row : test_support::round_trip_texts())
+    if (!row.password) files.push_back({std::move(row.name), std::move(row.file)});
+  return files;
 }
 
 }  // namespace tolvpack_test
