@@ -210,7 +210,7 @@ std::string lines(const std::string& name, int count, std::size_t width) {
   return text;
 }
 
-// Larger than the console's text, which goes to a file too.
+// Larger than the console's text.
 constexpr std::uint64_t size_limit = 1000;
 const std::string failure = "ERROR: Output failure in copying data.";
 

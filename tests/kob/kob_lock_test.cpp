@@ -1,18 +1,27 @@
-// D and U runs on one archive started at once from different current
+// D and U runs on one archive started at once: from different current
 // directories, each naming the archive its own way (directly, through a
-// link to its directory, with a doubled slash): every run ends with status 0
-// and the archive holds every change, none lost to a run that read the
-// archive before another's rotation.
+// link to its directory, with a doubled slash), or together in one
+// directory, every run ends with status 0 and the archive holds every
+// change, none lost to a run that read the archive before another's
+// rotation; a run waits for the temporary file another run holds, and
+// neither empties it nor touches the archive meanwhile.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kob_harness.h"
 #include "program_runner.h"
+#include "test_texts.h"
 
 namespace {
 
@@ -100,6 +109,56 @@ TEST(ArchiveLock, RunsFromTwoDirectoriesThroughLinksAreKeptApart) {
       << "an update was lost: " << result.size() - kept.size() << " bytes after the stored members";
   for (const char* place : {"", "ONE", "TWO"})
     EXPECT_FALSE(test_support::file_exists(dir / place / "KOB.TMP")) << place;
+}
+
+TEST(ArchiveLock, UpdatesStartedTogetherLoseNoMember) {
+  const std::string old_archive = member("old", std::vector<std::string>(1, "o"));
+  const std::string a = member("a.txt", std::vector<std::string>(4000, std::string(60, 'a')));
+  const std::string b = member("b.txt", std::vector<std::string>(4000, std::string(60, 'b')));
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    test_support::ScratchDirectory dir;
+    kob_test::make_tree(dir.path(),
+                        {{"ARC.KOB", old_archive},
+                         {"a.txt", test_support::repeat(std::string(60, 'a') + "\r\n", 4000)},
+                         {"b.txt", test_support::repeat(std::string(60, 'b') + "\r\n", 4000)}});
+    pid_t first = kob_test::start_kob(dir.path(), {"u", "arc", "a.txt"});
+    pid_t second = kob_test::start_kob(dir.path(), {"u", "arc", "b.txt"});
+    EXPECT_EQ(test_support::wait_for(first), 0);
+    EXPECT_EQ(test_support::wait_for(second), 0);
+    std::string archive = test_support::read_file(dir / "ARC.KOB");
+    std::string backup = test_support::read_file(dir / "ARC.BAK");
+    // Whichever run went first, the second one read the first one's archive.
+    bool a_first = archive == old_archive + a + b && backup == old_archive + a;
+    bool b_first = archive == old_archive + b + a && backup == old_archive + b;
+    EXPECT_TRUE(a_first || b_first)
+        << "archive of " << archive.size() << " bytes, backup of " << backup.size() << " bytes";
+    EXPECT_FALSE(test_support::file_exists(dir / "KOB.TMP"));
+  }
+}
+
+// While another run holds the temporary file, a run neither empties it nor
+// touches the archive; it goes on once the file is free.
+TEST(ArchiveLock, RunWaitsForTheTemporaryFile) {
+  test_support::ScratchDirectory dir;
+  const std::string old_archive = member("old", std::vector<std::string>(1, "o"));
+  kob_test::make_tree(dir.path(),
+                      {{"ARC.KOB", old_archive}, {"KOB.TMP", "being written\r\n"}, {"n", "n\n"}});
+  int held = ::open((dir / "KOB.TMP").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  pid_t pid = kob_test::start_kob(dir.path(), {"u", "arc", "n"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the run did not wait";
+  EXPECT_EQ(test_support::read_file(dir / "KOB.TMP"), "being written\r\n");
+  EXPECT_EQ(test_support::read_file(dir / "ARC.KOB"), old_archive);
+  EXPECT_FALSE(test_support::file_exists(dir / "ARC.BAK"));
+  ::close(held);
+  EXPECT_EQ(test_support::wait_for(pid), 0);
+  EXPECT_EQ(test_support::read_file(dir / "ARC.KOB"),
+            old_archive + member("n", std::vector<std::string>(1, "n")));
+  EXPECT_EQ(test_support::read_file(dir / "ARC.BAK"), old_archive);
+  EXPECT_FALSE(test_support::file_exists(dir / "KOB.TMP"));
 }
 
 }  // namespace
