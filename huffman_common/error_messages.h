@@ -16,6 +16,10 @@ namespace huffman_common {
 // The format of a code both programs share (5, 6, 8, 9); none for another code.
 const char* common_error_format(int code);
 
+// What the messages call the standard streams.
+constexpr const char* standard_input_name = "(standard input)";
+constexpr const char* standard_output_name = "(standard output)";
+
 }  // namespace huffman_common
 
 namespace tolvex {
@@ -75,10 +79,6 @@ constexpr std::string_view usage = "Usage: tolvpack [inputfile [outputfile [pass
 constexpr std::string_view out_of_memory = "Not enough memory (Error 15)\n";
 // The reason given with code 6 for an output that is a terminal.
 constexpr std::string_view terminal_refused = "compressed data is not written to a terminal";
-// What the messages call the standard streams.
-constexpr const char* standard_input_name = "(standard input)";
-constexpr const char* standard_output_name = "(standard output)";
-
 // The format of every error code of tolvpack that names a file; empty for another code.
 const char* error_format(int code);
 

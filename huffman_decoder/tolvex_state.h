@@ -11,6 +11,7 @@
 
 #include "bit_reader.h"
 #include "decoded_output.h"
+#include "error_messages.h"
 #include "node_store.h"
 #include "text_reader.h"
 #include "text_writer.h"
@@ -23,7 +24,7 @@ struct TolvexState {
   std::unique_ptr<text_streams::TextWriter> output_stream;  // the decoded text
   // output_stream's name in messages: an argument, or a literal, so that
   // making the state allocates nothing.
-  std::string_view output_name = "(standard output)";
+  std::string_view output_name = huffman_common::standard_output_name;
   std::optional<std::string> password;  // argument 3, or none
   std::uint32_t output_count = 0;       // decoded bytes still to write; 0 stands for 2^32
   BitReader bits;                       // the bit stream, over input_stream

@@ -43,8 +43,8 @@ using text_streams::TextWriter;
 constexpr int standard_input = 0;
 constexpr int standard_output = 1;
 constexpr int standard_error = 2;
-using message::standard_input_name;
-using message::standard_output_name;
+using huffman_common::standard_input_name;
+using huffman_common::standard_output_name;
 // Standard input is read twice; up to this much of its text is kept in
 // memory, the rest goes to an unnamed temporary file.
 constexpr std::size_t spool_memory_bound = 4 * 1024 * 1024;
