@@ -306,15 +306,20 @@ void rotate_files() {
   sync_directory(".");
 }
 
-void delete_members() {
-  print(message::delete_title);
+void rewrite_archive(const std::function<void(TemporaryFile&)>& append) {
   ArchiveLock lock;
   check_archive_can_be_read();
   TemporaryFile temp;
   ScopedStream output(state.output, &temp.writer());
   copy_without_named_members();
+  append(temp);
   temp.finish();
   rotate_files();
+}
+
+void delete_members() {
+  print(message::delete_title);
+  rewrite_archive([](TemporaryFile&) {});
 }
 
 }  // namespace kob

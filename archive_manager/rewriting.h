@@ -2,6 +2,8 @@
 // Rewriting an archive: the temporary file, the copy without named members,
 // the rotation of backup, archive and temporary file, and the D command.
 
+#include <functional>
+
 #include "file_descriptor.h"
 #include "text_writer.h"
 
@@ -75,6 +77,11 @@ void copy_without_named_members();
 // the complete new archive; a step that fails ends the run through the error
 // exit with the archive and the backup file as they were before it.
 void rotate_files();
+
+// The rewrite that D and U share: under the archive's lock, the copy without
+// named members into the temporary file, then append (U's new members, none
+// for D) writing to it, then the temporary file put on storage and rotated in.
+void rewrite_archive(const std::function<void(TemporaryFile&)>& append);
 
 // D: the copy without named members, then the rotation.
 void delete_members();

@@ -15,7 +15,6 @@
 #include "archive_format.h"
 #include "dos_files.h"
 #include "rewriting.h"
-#include "scoped_stream.h"
 
 namespace kob {
 
@@ -178,17 +177,11 @@ std::uint64_t ChunkCounter::total() const {
 
 void update_members() {
   print(message::update_title);
-  ArchiveLock lock;
-  check_archive_can_be_read();
-  TemporaryFile temp;
-  ScopedStream output(state.output, &temp.writer());
-  copy_without_named_members();
-  if (!state.member_table.empty()) {
+  rewrite_archive([](TemporaryFile& temp) {
+    if (state.member_table.empty()) return;
     AppendState run{text_streams::identity_of(temp.fd())};
     for (std::string_view name : state.member_table) append_member(name, run);
-  }
-  temp.finish();
-  rotate_files();
+  });
 }
 
 }  // namespace kob
