@@ -1,6 +1,7 @@
 #include "front_end.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,10 +24,6 @@ namespace {
 using text_streams::ReadRule;
 using text_streams::TextReader;
 using text_streams::TextWriter;
-
-constexpr int standard_input = 0;
-constexpr int standard_output = 1;
-constexpr int standard_error = 2;
 
 // Hands everything decoded to the output and closes it; false when any write,
 // flush or close has failed.
@@ -71,7 +68,7 @@ int end_program(TolvexState& state, const ProgramEnd& end) {
   // Every end hands the decoded bytes to the output first; a failure there
   // is reported too, after the error that ended the program.
   if (!finish_output(state) && code != output_write_failed) message += write_failure(state);
-  text_streams::write_text_directly(standard_error, {message});
+  text_streams::write_text_directly(STDERR_FILENO, {message});
   return status;
 }
 
@@ -81,7 +78,7 @@ int end_without_memory(TolvexState& state) {
   finish_output(state);
   char message[64];
   std::snprintf(message, sizeof message, error_format(not_enough_memory), not_enough_memory);
-  text_streams::write_text_directly(standard_error, {message});
+  text_streams::write_text_directly(STDERR_FILENO, {message});
   return huffman_common::error_status(not_enough_memory);
 }
 
@@ -113,12 +110,12 @@ void open_streams(TolvexState& state, int argc, char** argv) {
     // input that cannot be opened, trees cut short) leaves it as it was.
     output_fd = text_streams::open_for_writing(argv[2], text_streams::WriteMode::keep);
     if (!output_fd) report_error(output_not_opened, file_failure(argv[2], errno));
-  } else if (text_streams::was_closed_at_start(standard_output)) {
+  } else if (text_streams::was_closed_at_start(STDOUT_FILENO)) {
     report_error(output_write_failed, file_failure(state.output_name, EBADF));
   }
   auto output_identity = text_streams::identity_of(output_fd.get());
   const bool regular_output = output_fd && output_identity && S_ISREG(output_identity->mode);
-  state.output_stream = stream_over<TextWriter>(std::move(output_fd), standard_output);
+  state.output_stream = stream_over<TextWriter>(std::move(output_fd), STDOUT_FILENO);
   if (regular_output) state.output_stream->empty_before_first_write();
   state.decoding_threads = text_streams::usable_threads();
   state.decoded.attach(state.output_stream.get(), state.decoding_threads > 1);
@@ -130,7 +127,7 @@ void open_streams(TolvexState& state, int argc, char** argv) {
   }
   // The compressed file is binary: byte 26 is data, only CR LF becomes LF.
   state.input_stream =
-      stream_over<TextReader>(std::move(input_fd), standard_input, ReadRule::crlf_only);
+      stream_over<TextReader>(std::move(input_fd), STDIN_FILENO, ReadRule::crlf_only);
   state.bits = BitReader(state.input_stream.get());
 }
 

@@ -40,9 +40,6 @@ using text_streams::ReadRule;
 using text_streams::TextReader;
 using text_streams::TextWriter;
 
-constexpr int standard_input = 0;
-constexpr int standard_output = 1;
-constexpr int standard_error = 2;
 using huffman_common::standard_input_name;
 using huffman_common::standard_output_name;
 // Standard input is read twice; up to this much of its text is kept in
@@ -158,7 +155,7 @@ struct TolvpackState {
   std::optional<std::string> password;  // the third argument
   bool named_input = false;
   FileDescriptor input_file;  // the named input, or none
-  int input_fd = standard_input;
+  int input_fd = STDIN_FILENO;
   off_t input_start = -1;  // where a rereadable input begins; -1: spooled
   std::unique_ptr<Spool> spool;
   std::unique_ptr<TextWriter> output_stream;
@@ -191,7 +188,7 @@ int open_descriptor_named(const char* name) {
   using text_streams::LinkRule;
   std::string_view path(name);
   int fd = -1;
-  if (path == "/dev/stdout") fd = standard_output;
+  if (path == "/dev/stdout") fd = STDOUT_FILENO;
   for (std::string_view directory : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
     if (!path.starts_with(directory)) continue;
     std::string_view number = path.substr(directory.size());
@@ -199,7 +196,7 @@ int open_descriptor_named(const char* name) {
     if (error != std::errc() || end != number.data() + number.size()) fd = -1;
   }
   if (fd >= 0 && text_streams::is_file_behind(name, fd, LinkRule::follow)) return fd;
-  if (text_streams::is_file_behind(name, standard_output, LinkRule::follow)) return standard_output;
+  if (text_streams::is_file_behind(name, STDOUT_FILENO, LinkRule::follow)) return STDOUT_FILENO;
   return -1;
 }
 
@@ -217,8 +214,8 @@ void refuse_terminal(const TolvpackState& state, int fd) {
 // left as it is, and so is a terminal.
 void open_output(TolvpackState& state, bool named) {
   if (!named) {
-    refuse_terminal(state, standard_output);
-    state.output_stream = std::make_unique<TextWriter>(BorrowedDescriptor{standard_output});
+    refuse_terminal(state, STDOUT_FILENO);
+    state.output_stream = std::make_unique<TextWriter>(BorrowedDescriptor{STDOUT_FILENO});
     return;
   }
   const char* name = state.output_name.c_str();
@@ -453,7 +450,7 @@ int run_tolvpack(int argc, char** argv) {
   text_streams::open_standard_streams();
   // Room for the report of a failed allocation, set aside first.
   if (!text_streams::reserve_error_memory()) {
-    text_streams::write_text_directly(standard_error, {message::out_of_memory});
+    text_streams::write_text_directly(STDERR_FILENO, {message::out_of_memory});
     return huffman_common::error_status(not_enough_memory);
   }
   int status = 0;
@@ -481,9 +478,9 @@ int run_tolvpack(int argc, char** argv) {
       }
       // A closed standard stream stays a failure, by whatever name it is given.
       using text_streams::was_closed_at_start;
-      if (arguments == 0 && was_closed_at_start(standard_input))
+      if (arguments == 0 && was_closed_at_start(STDIN_FILENO))
         report_error(input_read_failed, file_failure(state.input_name, EBADF));
-      if (arguments <= 1 && was_closed_at_start(standard_output))
+      if (arguments <= 1 && was_closed_at_start(STDOUT_FILENO))
         report_error(output_write_failed, file_failure(state.output_name, EBADF));
       if (arguments >= 2 && text_streams::reaches_closed_standard_stream(argv[2]))
         report_error(output_write_failed, file_failure(state.output_name, EBADF));
@@ -502,10 +499,10 @@ int run_tolvpack(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // Written without allocating anything.
     status = huffman_common::error_status(not_enough_memory);
-    text_streams::write_text_directly(standard_error, {message::out_of_memory});
+    text_streams::write_text_directly(STDERR_FILENO, {message::out_of_memory});
   } catch (const ProgramEnd& end) {
     status = end.status;
-    text_streams::write_text_directly(standard_error, {end.message});
+    text_streams::write_text_directly(STDERR_FILENO, {end.message});
   }
   return status;
 }
