@@ -2,11 +2,8 @@
 // and the failures that callers must be able to see.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -286,22 +283,21 @@ TEST(TextWriter, PiecesWrittenThroughInOrder) {
 
   // The limit in a child, which reports through its status: 0 when the
   // write failed with EFBIG and a later one failed too.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{8192, 8192};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
-    TextWriter writer(text_streams::open_for_writing((dir / "limited").c_str(),
-                                                     text_streams::WriteMode::truncate));
-    std::vector<iovec> vector = pieces();
-    if (!writer.write("x\n")) ::_exit(11);
-    if (writer.write_through(vector.data(), vector.size())) ::_exit(12);
-    if (writer.error_number() != EFBIG) ::_exit(13);
-    ::_exit(writer.write("more") || writer.flush() ? 14 : 0);
-  }
-  int status = -1;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  test_support::RunOptions options;
+  options.no_input = true;
+  options.file_size_limit = 8192;
+  test_support::RunResult run = test_support::run_in_child(
+      [&] {
+        TextWriter writer(text_streams::open_for_writing((dir / "limited").c_str(),
+                                                         text_streams::WriteMode::truncate));
+        std::vector<iovec> vector = pieces();
+        if (!writer.write("x\n")) return 11;
+        if (writer.write_through(vector.data(), vector.size())) return 12;
+        if (writer.error_number() != EFBIG) return 13;
+        return writer.write("more") || writer.flush() ? 14 : 0;
+      },
+      options);
+  EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(test_support::read_file(dir / "limited") == expected.substr(0, 8192));
 }
 
