@@ -118,7 +118,7 @@ busy_row() {
 # The library's sizes for each choice; compiled here, since the package build
 # and the test build have no use for it.
 sizes=$work/tolvpack_sizes
-library=("$repo"/huffman_encoder/{bit_writer,code_construction,symbol_counts,text_coding,tree_serialisation}.cpp)
+library=("$repo"/huffman_encoder/{bit_writer,code_construction,code_lengths,escape_planner,pair_codes,symbol_counts,text_coding,tree_serialisation,tree_shaping}.cpp)
 if [[ ! -x $sizes || $repo/bench/tolvpack_sizes.cpp -nt $sizes ]] ||
    [[ -n $(find "${library[@]}" "$repo"/huffman_encoder/*.h -newer "$sizes") ]]; then
   c++ -std=c++20 -O2 -I"$repo/huffman_encoder" "$repo/bench/tolvpack_sizes.cpp" "${library[@]}" -o "$sizes"

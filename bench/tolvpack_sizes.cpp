@@ -3,6 +3,8 @@
 // bound (the sum over contexts of the empirical entropy of the next byte
 // given the previous one). Prints one line per figure: NAME BYTES.
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,26 @@
 #include "symbol_counts.h"
 
 using namespace huffman_encoder;
+
+namespace {
+
+// The order-1 bound of a counted text in bits: the sum over contexts of the
+// empirical entropy of the next byte given the previous one.
+double order1_bound_bits(const SymbolCounts& counts) {
+  double bits = 0;
+  for (unsigned context = 0; context < 256; ++context) {
+    std::uint64_t total = 0;
+    for (unsigned symbol = 0; symbol < 256; ++symbol) total += counts.pairs[context * 256 + symbol];
+    for (unsigned symbol = 0; symbol < 256; ++symbol) {
+      std::uint32_t count = counts.pairs[context * 256 + symbol];
+      if (count != 0)
+        bits += static_cast<double>(count) * std::log2(static_cast<double>(total) / count);
+    }
+  }
+  return bits;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
