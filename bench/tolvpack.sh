@@ -115,13 +115,16 @@ busy_row() {
   )
 }
 
-# The library's sizes for each choice; compiled here, since the package build
-# and the test build have no use for it.
+# The library's sizes for each choice; compiled here against the libraries of
+# the Release build, since the package build and the test build have no use
+# for the program.
 sizes=$work/tolvpack_sizes
-library=("$repo"/huffman_encoder/{bit_writer,code_construction,code_lengths,escape_planner,pair_codes,symbol_counts,text_coding,tree_serialisation,tree_shaping}.cpp)
+libraries=("$build"/huffman_encoder/libhuffman_encoder_core.a "$build"/huffman_common/libhuffman_common.a
+           "$build"/text_streams/libtext_streams.a)
 if [[ ! -x $sizes || $repo/bench/tolvpack_sizes.cpp -nt $sizes ]] ||
-   [[ -n $(find "${library[@]}" "$repo"/huffman_encoder/*.h -newer "$sizes") ]]; then
-  c++ -std=c++20 -O2 -I"$repo/huffman_encoder" "$repo/bench/tolvpack_sizes.cpp" "${library[@]}" -o "$sizes"
+   [[ -n $(find "${libraries[@]}" -newer "$sizes") ]]; then
+  c++ -std=c++20 -O2 -I"$repo/huffman_encoder" -I"$repo/text_streams" "$repo/bench/tolvpack_sizes.cpp" \
+    "${libraries[@]}" -pthread -o "$sizes"
 fi
 
 record_results tolvpack "$command_line"

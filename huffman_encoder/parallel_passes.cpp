@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "line_ends.h"
 #include "vector_forms.h"
 
 namespace huffman_encoder {
@@ -511,7 +512,6 @@ void write_placed_parts(CodeContext& context) {
 void place(const CodeContext& context, CodeSlot& slot) {
   slot.bytes.clear();
   const bool lf_as_crlf = context.sink->lf_as_crlf;
-  const text_streams::LineKernels& kernels = text_streams::line_kernels();
   BitWriter placer(
       [&](std::string_view block) {
         if (!lf_as_crlf) {
@@ -519,12 +519,10 @@ void place(const CodeContext& context, CodeSlot& slot) {
           slot.bytes.commit(block.size());
           return true;
         }
-        // Room for every byte as CR LF, and for the wide stores' slack:
-        // the whole block is taken.
-        const std::size_t room = 2 * block.size() + 256;
-        slot.bytes.commit(
-            kernels.expand_lf(block.data(), block.size(), slot.bytes.room(room), room, 0, nullptr)
-                .produced);
+        // Room for every byte as CR LF.
+        char* to = slot.bytes.room(2 * block.size());
+        slot.bytes.commit(static_cast<std::size_t>(
+            text_streams::expand_all_line_ends(block.data(), block.size(), to) - to));
         return true;
       },
       // Blocks of 64 KiB, or the part's bytes when fewer.

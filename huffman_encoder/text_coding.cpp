@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "huffman_encoder.h"
+#include "line_ends.h"
 #include "symbol_counts.h"
 #include "tree_serialisation.h"
 
@@ -56,14 +57,6 @@ std::string encode(std::string_view text, const EncoderOptions& options) {
   return stream;
 }
 
-std::string file_bytes(std::string_view stream) {
-  std::string file;
-  file.reserve(stream.size() + stream.size() / 128);
-  for (char byte : stream) {
-    if (byte == '\n') file.push_back('\r');
-    file.push_back(byte);
-  }
-  return file;
-}
+std::string file_bytes(std::string_view stream) { return text_streams::with_dos_line_ends(stream); }
 
 }  // namespace huffman_encoder
