@@ -40,26 +40,6 @@ void huffman_depths(const std::vector<std::uint64_t>& ascending, std::vector<uns
 
 }  // namespace
 
-std::uint64_t huffman_cost(const std::vector<std::uint64_t>& ascending) {
-  std::size_t n = ascending.size();
-  if (n < 2) return 0;
-  std::array<std::uint64_t, symbol_count> merged;
-  std::size_t leaf = 0, next_merged = 0;
-  std::uint64_t cost = 0;
-  auto take = [&](std::size_t made) {
-    if (leaf < n && (next_merged >= made || ascending[leaf] <= merged[next_merged]))
-      return ascending[leaf++];
-    return merged[next_merged++];
-  };
-  for (std::size_t made = 0; made < n - 1; ++made) {
-    std::uint64_t weight = take(made);
-    weight += take(made);
-    merged[made] = weight;
-    cost += weight;
-  }
-  return cost;
-}
-
 Lengths lengths_of_leaves(std::vector<std::pair<std::uint64_t, unsigned>>& leaves) {
   Lengths lengths{};
   if (leaves.size() < 2) return lengths;  // the escape alone: a code of no bits

@@ -1,6 +1,5 @@
 #pragma once
-// Huffman code lengths, none longer than the decoder takes, and what a code
-// of given weights costs.
+// Huffman code lengths, none longer than the decoder takes.
 
 #include <array>
 #include <cstdint>
@@ -26,9 +25,5 @@ Lengths code_lengths(const std::array<std::uint64_t, symbol_count>& weights,
 // symbol), which it sorts and may scale down (halving every weight until the
 // deepest code fits). A single leaf (the escape alone) gets no bits.
 Lengths lengths_of_leaves(std::vector<std::pair<std::uint64_t, unsigned>>& leaves);
-
-// The bits of a Huffman code over weights sorted ascending (with no limit on
-// the lengths): the sum of the merged weights.
-std::uint64_t huffman_cost(const std::vector<std::uint64_t>& ascending);
 
 }  // namespace huffman_encoder

@@ -22,6 +22,43 @@ struct Candidate {
   unsigned symbol;
 };
 
+// The bits of a Huffman code over the first k (1 or more) of candidates
+// (sorted by falling count) and an escape of weight escape: the sum of the
+// merged weights, with two queues (the leaves, read from the smallest
+// candidate up with the escape in its place, and the merged nodes, which
+// come out in ascending order too).
+std::uint64_t prefix_cost(const std::vector<Candidate>& candidates, std::size_t k,
+                          std::uint64_t escape) {
+  std::array<std::uint64_t, symbol_count> merged;
+  std::size_t smallest = k;  // candidates[smallest - 1] is the smallest one left
+  bool escape_left = true;
+  std::size_t next_merged = 0;
+  std::uint64_t cost = 0;
+  auto take = [&](std::size_t made) {
+    const bool escape_next =
+        escape_left && (smallest == 0 || escape <= candidates[smallest - 1].count);
+    const bool leaf_left = escape_left || smallest > 0;
+    const std::uint64_t leaf = escape_next ? escape
+                               : leaf_left ? candidates[smallest - 1].count
+                                           : 0;
+    if (leaf_left && (next_merged >= made || leaf <= merged[next_merged])) {
+      if (escape_next)
+        escape_left = false;
+      else
+        --smallest;
+      return leaf;
+    }
+    return merged[next_merged++];
+  };
+  for (std::size_t made = 0; made < k; ++made) {
+    std::uint64_t weight = take(made);
+    weight += take(made);
+    merged[made] = weight;
+    cost += weight;
+  }
+  return cost;
+}
+
 // Picks how many of candidates (sorted by falling count) the tree holds, at
 // most cap: the number that makes tree bits, codes in the tree and the cost
 // of the rest through the escape (escape_cost[symbol] bits each) smallest.
@@ -35,21 +72,10 @@ std::size_t best_prefix(const std::vector<Candidate>& candidates,
   std::vector<std::uint64_t> rest_after(m + 1, 0);  // the escape's weight when k are held
   for (std::size_t k = m; k-- > 0;) rest_after[k] = rest_after[k + 1] + candidates[k].count;
 
-  std::vector<std::uint64_t> ascending;
   auto bits_holding = [&](std::size_t k) {
     if (k == 0) return escaped_after[0] + static_cast<double>(tree_bits_for(0));
-    ascending.clear();
-    bool escape_placed = false;
-    for (std::size_t i = k; i-- > 0;) {
-      if (!escape_placed && rest_after[k] <= candidates[i].count) {
-        ascending.push_back(rest_after[k]);
-        escape_placed = true;
-      }
-      ascending.push_back(candidates[i].count);
-    }
-    if (!escape_placed) ascending.push_back(rest_after[k]);
-    return static_cast<double>(huffman_cost(ascending)) + static_cast<double>(tree_bits_for(k)) +
-           escaped_after[k];
+    return static_cast<double>(prefix_cost(candidates, k, rest_after[k])) +
+           static_cast<double>(tree_bits_for(k)) + escaped_after[k];
   };
   // Every k of a short list; a long one first in steps, then every k around
   // the best step (the bits fall and rise again with k but for small ripples).

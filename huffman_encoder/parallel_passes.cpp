@@ -294,8 +294,10 @@ void run_jobs(WorkPool& pool, void (*task)(void*, std::size_t), Context& context
 // The counting pass: each running part takes one of the slots, which add
 // up the counts of every part they took.
 struct CountSlot {
-  std::unique_ptr<unsigned char[]> buffer;
-  std::unique_ptr<std::uint32_t[]> pairs;  // 65536, zero at first
+  // Made when the slot is first taken: a slot that no part takes (more
+  // threads than parts run at once) costs nothing.
+  std::unique_ptr<unsigned char[]> buffer;  // for a text read from a file
+  std::unique_ptr<std::uint32_t[]> pairs;   // 65536, zero at first
   std::uint64_t length = 0;
 };
 
@@ -320,8 +322,20 @@ void count_part(void* opaque, std::size_t job) {
     context.free_slots.pop_back();
   }
   CountSlot& slot = context.slots[taken];
+  PassResult result;
+  try {
+    if (!slot.pairs) {
+      if (context.text->memory == nullptr)
+        slot.buffer.reset(new unsigned char[context.text->part_size + bytes_before + bytes_after]);
+      slot.pairs.reset(new std::uint32_t[65536]());
+    }
+  } catch (const std::bad_alloc&) {
+    slot.buffer.reset();
+    result = {PassResult::out_of_memory, 0};
+  }
   PartView view;
-  PassResult result = read_part(*context.text, part, slot.buffer.get(), view);
+  if (result.outcome == PassResult::done)
+    result = read_part(*context.text, part, slot.buffer.get(), view);
   if (result.outcome != PassResult::done) {
     context.failure.record(part, result);
   } else if (view.has_previous) {
@@ -602,16 +616,15 @@ PassResult count_parts(WorkPool& pool, const PartedText& text, SymbolCounts& cou
   const std::size_t slot_count = static_cast<std::size_t>(
       std::min<std::uint64_t>(pool.threads(), std::max<std::uint64_t>(part_count(text), 1)));
   context.slots.resize(slot_count);
-  for (std::size_t k = 0; k < slot_count; ++k) {
-    context.slots[k].buffer.reset(new unsigned char[text.part_size + bytes_before + bytes_after]);
-    context.slots[k].pairs.reset(new std::uint32_t[65536]());
-    context.free_slots.push_back(k);
-  }
+  // Taken last in first out: on a busy machine, where the parts run one
+  // after another, one slot counts them all.
+  for (std::size_t k = slot_count; k-- > 0;) context.free_slots.push_back(k);
   run_jobs(pool, count_part, context, part_count(text));
   if (context.failure.failed()) return context.failure.result();
   if (PassResult end = check_end(text); end.outcome != PassResult::done) return end;
   std::uint32_t* sums = counts.pairs.data();
   for (const CountSlot& slot : context.slots) {
+    if (!slot.pairs) continue;
     for (std::size_t pair = 0; pair < 65536; ++pair) sums[pair] += slot.pairs[pair];
     counts.length += slot.length;
   }
