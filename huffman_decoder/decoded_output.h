@@ -2,9 +2,8 @@
 // The decoded bytes on their way to the output stream.
 //
 // Decoded bytes go straight into the text writer's block in their on-disk
-// form: put() expands an LF to CR LF as it stores it, and write() expands a
-// whole run by text_streams::expand_line_ends, so no second pass over the
-// text is made.
+// form: put() and write() expand an LF to CR LF as they store it, by
+// text_streams::expand_line_ends, so no second pass over the text is made.
 // The block is handed to the system when fewer than two bytes of room are
 // left, whichever way the bytes came; everything is handed over before the
 // program ends, on success and on every error.
@@ -48,12 +47,12 @@ class DecodedOutput {
   // Appends one decoded byte (an LF as CR LF); error 8 if a write of the
   // full block fails.
   void put(unsigned char byte) {
-    if (end_ - next_ < 2) make_room();
-    if (byte == '\n') *next_++ = '\r';
-    *next_++ = static_cast<char>(byte);
+    const auto decoded = static_cast<char>(byte);
+    write(&decoded, 1);
   }
 
-  // Appends count decoded bytes from bytes, as that many put() calls would.
+  // Appends count decoded bytes from bytes, as that many put() calls would:
+  // a byte goes in while two bytes of room are left for it.
   void write(const char* bytes, std::size_t count);
   // Appends count bytes that text_streams::expand_all_line_ends made of decoded bytes (cut
   // only between two of those), as put() calls of the decoded bytes would.
