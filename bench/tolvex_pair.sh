@@ -11,7 +11,8 @@
 #                 all this process may use)
 #   --threads N   TOLVEX_THREADS for both (default: unset)
 #   --name NAME   the results file is bench/results/tolvex_pair_NAME.md
-#                 (default: tolvex_pair.md)
+#                 (default: tolvex_pair.md); a results_file set in the
+#                 environment is taken instead, as by the other scripts
 #
 # Rows as in bench/tolvex_threads.sh: the median of each, the median of the
 # pairs' wall ratios and their range, and CPU seconds (user + system).
@@ -40,7 +41,6 @@ settle_cores
 out=$work/pair-out
 env=${threads:+TOLVEX_THREADS=$threads }
 source "$repo/bench/paired.sh"
-results_file=$repo/bench/results/tolvex_pair$name.md
 record_results "tolvex_pair$name" "$command_line"
 trap 'status=$?; rm -f "$out".*; settle_results $status' EXIT
 echo "A: $a"
