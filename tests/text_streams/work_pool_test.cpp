@@ -133,8 +133,11 @@ TEST(WorkPool, WaitingThreadsBlock) {
   EXPECT_LT(spent, 0.15) << "CPU seconds spent while waiting";
 }
 
-// With more runnable threads than processors, nothing spins: a busy loop on
-// every processor, and the pool's waits run out until it stops spinning.
+// With more runnable threads than processors, the threads waited for have no
+// processor and the waits' spins run out, until the pool stops spinning. On a
+// busy machine the caller often runs the batch's one job itself before a
+// worker takes it (no spin at all), so the rounds go on until the spins have
+// run out, bounded well above what the gauge needs.
 TEST(WorkPool, NoSpinningOnABusyMachine) {
   const unsigned processors = static_cast<unsigned>(get_nprocs());
   std::atomic<bool> stop{false};
@@ -146,11 +149,10 @@ TEST(WorkPool, NoSpinningOnABusyMachine) {
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   bool spinning = true;
+  int rounds = 0;
   {
     WorkPool pool(2);
-    // start() looks at the load again once its interval has passed.
-    for (int round = 0; round < 3; ++round) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(11));
+    for (; rounds < 2000 && spinning; ++rounds) {
       pool.start(sleep_a_little, nullptr, 1);
       pool.finish();
       spinning = pool.spinning();
@@ -158,7 +160,7 @@ TEST(WorkPool, NoSpinningOnABusyMachine) {
   }
   stop = true;
   for (std::thread& thread : busy) thread.join();
-  EXPECT_FALSE(spinning);
+  EXPECT_FALSE(spinning) << "still spinning after " << rounds << " rounds";
 }
 
 // The spin decision follows the outcomes of recent spins alone: spinning goes
