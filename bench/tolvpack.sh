@@ -119,7 +119,7 @@ busy_row() {
 # the Release build, since the package build and the test build have no use
 # for the program.
 sizes=$work/tolvpack_sizes
-libraries=("$build"/huffman_encoder/libhuffman_encoder_core.a "$build"/huffman_common/libhuffman_common.a
+libraries=("$build"/huffman_encoder/libhuffman_encoder_core.a "$build"/huffman_decoder/error_codes/libhuffman_error_messages.a
            "$build"/text_streams/libtext_streams.a)
 if [[ ! -x $sizes || $repo/bench/tolvpack_sizes.cpp -nt $sizes ]] ||
    [[ -n $(find "${libraries[@]}" -newer "$sizes") ]]; then

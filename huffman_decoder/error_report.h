@@ -16,8 +16,8 @@
 
 namespace tolvex {
 
-using huffman_common::file_failure;
-using huffman_common::ProgramEnd;
+using text_streams::file_failure;
+using text_streams::ProgramEnd;
 
 // The message format of each code, with one "%d" for the code; the formats
 // of the failures of the host system (codes 5, 6, 8, 9) have one "%s" before

@@ -58,7 +58,7 @@ int end_program(TolvexState& state, const ProgramEnd& end) {
   // would have ended the program with error 8 before this end came.
   if (code != output_write_failed && !state.decoded.settle()) {
     code = output_write_failed;
-    status = huffman_common::error_status(output_write_failed);
+    status = text_streams::error_status(output_write_failed);
   }
   // Error 8 is raised where the output's name and the reason are not known,
   // except for a standard output closed at start, found before the output
@@ -79,7 +79,7 @@ int end_without_memory(TolvexState& state) {
   char message[64];
   std::snprintf(message, sizeof message, error_format(not_enough_memory), not_enough_memory);
   text_streams::write_text_directly(STDERR_FILENO, {message});
-  return huffman_common::error_status(not_enough_memory);
+  return text_streams::error_status(not_enough_memory);
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ void open_streams(TolvexState& state, int argc, char** argv) {
 
   text_streams::FileDescriptor output_fd;
   if (arguments >= 2) {
-    if (huffman_common::same_regular_file(argv[1], argv[2])) {
+    if (text_streams::same_regular_file(argv[1], argv[2])) {
       std::string names = argv[1];
       if (names != argv[2]) names = names + " and " + argv[2];
       report_error(same_input_and_output, names);

@@ -24,7 +24,7 @@ struct TolvexState {
   std::unique_ptr<text_streams::TextWriter> output_stream;  // the decoded text
   // output_stream's name in messages: an argument, or a literal, so that
   // making the state allocates nothing.
-  std::string_view output_name = huffman_common::standard_output_name;
+  std::string_view output_name = huffman_errors::standard_output_name;
   std::optional<std::string> password;  // argument 3, or none
   std::uint32_t output_count = 0;       // decoded bytes still to write; 0 stands for 2^32
   BitReader bits;                       // the bit stream, over input_stream

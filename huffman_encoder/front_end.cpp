@@ -40,8 +40,8 @@ using text_streams::ReadRule;
 using text_streams::TextReader;
 using text_streams::TextWriter;
 
-using huffman_common::standard_input_name;
-using huffman_common::standard_output_name;
+using huffman_errors::standard_input_name;
+using huffman_errors::standard_output_name;
 // Standard input is read twice; up to this much of its text is kept in
 // memory, the rest goes to an unnamed temporary file.
 constexpr std::size_t spool_memory_bound = 4 * 1024 * 1024;
@@ -434,11 +434,11 @@ void discard_output(TolvpackState& state) {
 }  // namespace
 
 std::string error_message(int code, const std::string& name) {
-  return huffman_common::fill_format(message::error_format(code), code, name);
+  return huffman_errors::fill_format(message::error_format(code), code, name);
 }
 
 void report_error(int code, const std::string& name) {
-  throw ProgramEnd{huffman_common::error_status(code), code, error_message(code, name)};
+  throw ProgramEnd{text_streams::error_status(code), code, error_message(code, name)};
 }
 
 void remove_temporary_output_on_signals() {
@@ -451,7 +451,7 @@ int run_tolvpack(int argc, char** argv) {
   // Room for the report of a failed allocation, set aside first.
   if (!text_streams::reserve_error_memory()) {
     text_streams::write_text_directly(STDERR_FILENO, {message::out_of_memory});
-    return huffman_common::error_status(not_enough_memory);
+    return text_streams::error_status(not_enough_memory);
   }
   int status = 0;
   try {
@@ -473,7 +473,7 @@ int run_tolvpack(int argc, char** argv) {
       }
       if (arguments >= 2) {
         state.output_name = argv[2];
-        if (huffman_common::same_regular_file(argv[1], argv[2]))
+        if (text_streams::same_regular_file(argv[1], argv[2]))
           report_error(same_input_and_output, state.output_name);
       }
       // A closed standard stream stays a failure, by whatever name it is given.
@@ -498,7 +498,7 @@ int run_tolvpack(int argc, char** argv) {
     }
   } catch (const std::bad_alloc&) {
     // Written without allocating anything.
-    status = huffman_common::error_status(not_enough_memory);
+    status = text_streams::error_status(not_enough_memory);
     text_streams::write_text_directly(STDERR_FILENO, {message::out_of_memory});
   } catch (const ProgramEnd& end) {
     status = end.status;

@@ -13,8 +13,8 @@
 
 namespace tolvpack {
 
-using huffman_common::file_failure;
-using huffman_common::ProgramEnd;
+using text_streams::file_failure;
+using text_streams::ProgramEnd;
 
 // The message of code about the named file (for a failure of the system,
 // "NAME: REASON", as file_failure makes it). The codes and their messages

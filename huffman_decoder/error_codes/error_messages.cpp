@@ -1,6 +1,22 @@
 #include "error_messages.h"
 
-namespace huffman_common {
+namespace huffman_errors {
+
+std::string fill_format(const char* format, int code, std::string_view subject) {
+  std::string message;
+  for (; *format != '\0'; ++format) {
+    if (format[0] == '%' && format[1] == 's') {
+      message += subject;
+      ++format;
+    } else if (format[0] == '%' && format[1] == 'd') {
+      message += std::to_string(code);
+      ++format;
+    } else {
+      message += *format;
+    }
+  }
+  return message;
+}
 
 const char* common_error_format(int code) {
   switch (code) {
@@ -17,12 +33,12 @@ const char* common_error_format(int code) {
   }
 }
 
-}  // namespace huffman_common
+}  // namespace huffman_errors
 
 namespace tolvex::message {
 
 const char* error_format(int code) {
-  if (const char* common = huffman_common::common_error_format(code)) return common;
+  if (const char* common = huffman_errors::common_error_format(code)) return common;
   switch (code) {
     case password_required:
       return "This file requires a password (Error %d)\n";
@@ -48,7 +64,7 @@ const char* error_format(int code) {
 namespace tolvpack::message {
 
 const char* error_format(int code) {
-  if (const char* common = huffman_common::common_error_format(code)) return common;
+  if (const char* common = huffman_errors::common_error_format(code)) return common;
   switch (code) {
     case input_read_failed:
       return "Cannot read input file %s (Error %d)\n";
