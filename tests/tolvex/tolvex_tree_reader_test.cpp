@@ -1,79 +1,22 @@
-// The tree reader and the tree walk inside the test process: node numbers and
-// children as stored, one numbering across all trees, deep trees, the store's
-// limit, and the bits each step takes.
+// The tree reader inside the test process: node numbers and children as
+// stored, one numbering across all trees, deep trees, the store's limit, and
+// an input that ends inside a tree.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "decoding_loop.h"
-#include "error_report.h"
-#include "front_end.h"
-#include "in_process_decode.h"
+#include "loaded_state.h"
 #include "stream_builder.h"
 #include "tree_reader.h"
 
 namespace {
 
-using text_streams::ReadRule;
-using text_streams::TextReader;
-using tolvex::ProgramEnd;
-using tolvex::TolvexState;
 using tolvex_test::BitStream;
-
-// A state whose input is the bit stream given (no header) and whose node
-// store has been obtained.
-class LoadedState {
- public:
-  explicit LoadedState(const std::string& stream) {
-    state.input_stream = std::make_unique<TextReader>(
-        text_streams::FileDescriptor(tolvex_test::memory_file(stream)), ReadRule::crlf_only);
-    state.bits = tolvex::BitReader(state.input_stream.get());
-    tolvex::allocate_node_store(state.node_store);
-  }
-  // The child values of node n.
-  std::uint16_t left(unsigned n) const { return state.node_store.left_children[n - 257]; }
-  std::uint16_t right(unsigned n) const { return state.node_store.right_children[n - 257]; }
-
-  TolvexState state;
-};
-
-// The error code that ends fn, or 0 when it returns.
-template <typename Function>
-int error_code_of(Function fn) {
-  try {
-    fn();
-  } catch (const ProgramEnd& end) {
-    return end.code;
-  }
-  return 0;
-}
-
-TEST(ReverseBits, ReversesAllEightBits) {
-  struct Pair {
-    unsigned byte, reversed;
-  };
-  for (Pair pair : std::vector<Pair>{{0x01, 0x80},
-                                     {0x12, 0x48},
-                                     {0x00, 0x00},
-                                     {0xff, 0xff},
-                                     {0x58, 0x1a},
-                                     {0x4b, 0xd2},
-                                     {0xf0, 0x0f}}) {
-    EXPECT_EQ(tolvex::reverse_bits(pair.byte), pair.reversed) << pair.byte;
-    EXPECT_EQ(tolvex::reverse_bits(pair.reversed), pair.byte) << pair.byte;
-  }
-}
-
-TEST(BitReader, DeliversEachByteFromBitZeroUp) {
-  LoadedState loaded(std::string("\x06\xa5", 2));
-  std::string bits;
-  for (int k = 0; k < 8; ++k) bits.push_back(static_cast<char>('0' + loaded.state.bits.read_bit()));
-  EXPECT_EQ(bits, "01100000");
-  EXPECT_EQ(loaded.state.bits.read_eight_bits(), 0xa5u);
-  EXPECT_EQ(error_code_of([&] { loaded.state.bits.read_bit(); }), tolvex::unexpected_end);
-}
+using tolvex_test::error_code_of;
+using tolvex_test::LoadedState;
 
 TEST(TreeReader, WorkedExampleGivesTwoNodesAndNextNumber259) {
   BitStream stream;
@@ -187,12 +130,6 @@ TEST(TreeReader, StopsAtTheNodeBeyondTheStore) {
     EXPECT_EQ(code, nodes > 65000 ? tolvex::node_store_overflow : 0) << nodes;
     EXPECT_EQ(loaded.state.node_counter, 257 + std::min<std::size_t>(nodes, 65000)) << nodes;
   }
-}
-
-TEST(DecodeSymbol, LeafRootReadsNoBit) {
-  LoadedState loaded("");
-  EXPECT_EQ(tolvex::decode_symbol(loaded.state, 256), 256);
-  EXPECT_EQ(tolvex::decode_symbol(loaded.state, 'x'), 'x');
 }
 
 TEST(TreeReader, InputEndingInsideATreeIsError4) {
