@@ -1,7 +1,6 @@
 // Texts through the encoder (tolvpack, or its library where a row forces a
 // shape of the stream) and back through tolvex, on every coding path the
-// encoder can be made to take, and the encoder's output checked against
-// hand-built bytes.
+// encoder can be made to take.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder_shapes.h"
 #include "huffman_encoder.h"
 #include "program_runner.h"
 #include "round_trip_texts.h"
@@ -33,11 +33,6 @@ std::string written_back(const std::string& text) {
   return bytes;
 }
 
-// Generated English-like prose in CR LF lines.
-std::string english_text(std::size_t size) {
-  return test_support::with_crlf(test_support::english_text(size, 7));
-}
-
 struct TripCase {
   std::string name;
   std::string text;
@@ -46,19 +41,6 @@ struct TripCase {
   std::optional<huffman_encoder::EncoderOptions> shape;
   std::vector<std::string> password_argument;  // empty, or the one password given to tolvex
 };
-
-// Every byte seen gets a leaf, up to first_symbols in the first tree and
-// context_symbols in each context tree, within max_nodes.
-huffman_encoder::EncoderOptions shape(unsigned first_symbols, unsigned context_symbols,
-                                      std::size_t max_nodes = 65000, unsigned type_byte = 0) {
-  huffman_encoder::EncoderOptions options;
-  options.choice = huffman_encoder::EscapeChoice::every_seen;
-  options.first_symbols = first_symbols;
-  options.context_symbols = context_symbols;
-  options.max_nodes = max_nodes;
-  options.type_byte = type_byte;
-  return options;
-}
 
 // The round trips both programs' tests run, then shapes forced through the
 // encoder's library.
@@ -70,7 +52,7 @@ std::vector<TripCase> trip_cases() {
     if (row.password) password.push_back(*row.password);
     cases.push_back({std::move(row.name), std::move(row.file), {}, std::move(password)});
   }
-  const std::string sample = english_text(300000).substr(0, 20000) + test_support::every_byte_value();
+  const std::string sample = english_prose(300000).substr(0, 20000) + test_support::every_byte_value();
   std::vector<TripCase> shapes = {
       {"other_type_byte_ignores_password", sample, shape(256, 256, 65000, 7), {"unused"}},
       {"every_byte_escapes_its_context", sample, shape(256, 0), {}},
@@ -122,30 +104,5 @@ TEST_P(RoundTripTest, DecodesToTheText) {
 
 INSTANTIATE_TEST_SUITE_P(Tolvex, RoundTripTest, testing::ValuesIn(trip_cases()),
                          [](const auto& row) { return row.param.name; });
-
-TEST(Encoder, AllEscapeTreesGiveLiteralBits) {
-  EXPECT_EQ(
-      huffman_encoder::file_bytes(huffman_encoder::encode("A\n", shape(0, 0))),
-      std::string("\0\0\0\0\x02", 5) + std::string(32, '\xff') + std::string("\x83\x14\x00", 3));
-}
-
-TEST(Encoder, PasswordFieldHoldsReversedCharacters) {
-  huffman_encoder::EncoderOptions options = shape(0, 0);
-  options.password = "\x01\x12X";
-  EXPECT_EQ(huffman_encoder::file_bytes(huffman_encoder::encode("A\n", options)),
-            std::string("\x03\0\0\0\x02\x80\x48\x1a\x00", 9) + std::string(32, '\xff') +
-                std::string("\x83\x14\x00", 3));
-}
-
-TEST(Encoder, EnglishTextShrinks) {
-  test_support::ScratchDirectory directory;
-  const std::string text = english_text(200000);
-  test_support::write_file(directory / "text", text);
-  test_support::RunOptions options;
-  options.directory = directory.path();
-  ASSERT_EQ(test_support::run_program(TOLVPACK_PATH, {"text", "packed"}, options).status, 0);
-  // Order-1 codes of prose take well under 4 bits a character.
-  EXPECT_LT(test_support::read_file(directory / "packed").size(), text.size() / 2);
-}
 
 }  // namespace
