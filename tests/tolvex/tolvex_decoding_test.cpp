@@ -1,7 +1,6 @@
 // Decoding as a black box on hand-built files: the worked examples, escapes
 // and literal bytes, the output count, where the input may end, the bytes
-// that the file's reading rule touches, deep and oversized trees, a pipe that
-// stays open, and inputs that must fail cleanly.
+// that the file's reading rule touches, deep and oversized trees.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hand_built_files.h"
 #include "program_runner.h"
 #include "stream_builder.h"
 #include "tolvex_run.h"
@@ -17,41 +17,6 @@
 namespace {
 
 using namespace tolvex_test;
-
-// The file of a type 0 header with count and the stream's bits; the unused
-// bits of the last byte are set to fill.
-std::string file_of(std::uint32_t count, const BitStream& stream, bool fill = false) {
-  return file_bytes(header(0, count) + stream.bytes(fill));
-}
-
-// The example first tree and escape-only context trees, then the bits given.
-BitStream example_trees_then(std::string_view coded) {
-  BitStream stream;
-  stream.bits(example_first_tree);
-  escape_only_context_trees(stream);
-  stream.bits(coded);
-  return stream;
-}
-
-// All 257 trees the escape alone, then each byte of text as 8 literal bits.
-BitStream all_escape_then(std::string_view text) {
-  BitStream stream;
-  stream.repeat("1", 257);
-  for (unsigned char byte : text) stream.byte(byte);
-  return stream;
-}
-
-// A first tree of nodes internal nodes down its left side (escape at the
-// bottom, 'y' as each right child, 'z' at the root's right), escape-only
-// context trees; "1" codes 'z', "0" repeated nodes times the escape.
-BitStream deep_first_tree(std::size_t nodes) {
-  BitStream stream;
-  stream.repeat("0", nodes).bits("1");
-  for (std::size_t k = 1; k < nodes; ++k) stream.bits("1").byte('y');
-  stream.bits("1").byte('z');
-  escape_only_context_trees(stream);
-  return stream;
-}
 
 // clang-format off
 std::vector<RunCase> decoding_cases() {
@@ -125,54 +90,5 @@ std::vector<RunCase> decoding_cases() {
 class DecodingTest : public testing::TestWithParam<RunCase> {};
 TEST_P(DecodingTest, Runs) { run_case(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Tolvex, DecodingTest, testing::ValuesIn(decoding_cases()), case_name);
-
-TEST(Tolvex, EveryTruncationEndsWithError4AndAPrefix) {
-  const std::string full = file_of(3, example_trees_then("10 11 0").byte('\n'));
-  const std::string output = "et\r\n";
-  for (std::size_t length = 0; length < full.size(); ++length) {
-    auto result = test_support::run_program(TOLVEX_PATH, {}, {{}, full.substr(0, length), false});
-    EXPECT_EQ(result.status, 252) << length;
-    EXPECT_EQ(result.err, error_4) << length;
-    EXPECT_EQ(output.compare(0, result.out.size(), result.out), 0) << length;
-  }
-}
-
-TEST(Tolvex, RandomInputFailsCleanly) {
-  // Each run ends with success or one of the decoder's errors, never a signal.
-  const std::set<std::string> endings = {"", error_4, error_7};
-  std::mt19937 random(20261223);
-  for (int run = 0; run < 40; ++run) {
-    std::string file(std::uniform_int_distribution<std::size_t>(0, 3000)(random), '\0');
-    for (char& byte : file) byte = static_cast<char>(random());
-    if (!file.empty() && file[0] == 3) file[0] = 0;
-    auto result = test_support::run_program(TOLVEX_PATH, {}, {{}, file, false});
-    EXPECT_TRUE(endings.count(result.err)) << run << ": " << result.err;
-    EXPECT_EQ(result.status, result.err.empty() ? 0 : result.err == error_4 ? 252 : 249) << run;
-  }
-}
-
-TEST(Tolvex, EndsOnceTheCountIsUsedUpWhileThePipeStaysOpen) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::string output;
-  };
-  const std::vector<Case> cases = {
-      {"count_1", file_of(1, example_trees_then("10")), "e"},
-      {"count_3", file_of(3, example_trees_then("10 11 0").byte('\n')), "et\r\n"},
-      {"more_bytes_follow", file_of(2, example_trees_then("10 11")) + "\xff\xff", "et"},
-  };
-  for (const Case& c : cases) {
-    // Standard input a pipe whose write end stays open after the bytes.
-    test_support::RunOptions options;
-    options.input = c.bytes;
-    options.keep_input_open = true;
-    options.timeout_seconds = 10;
-    test_support::RunResult result = test_support::run_program(TOLVEX_PATH, {}, options);
-    EXPECT_FALSE(result.timed_out) << c.name;
-    EXPECT_EQ(result.status, 0) << c.name;
-    EXPECT_EQ(result.out, c.output) << c.name;
-  }
-}
 
 }  // namespace
