@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -111,15 +110,8 @@ TEST(Tolvex, PasswordIsWipedFromTheArgumentList) {
   test_support::ScratchDirectory directory;
   std::string fifo = (directory / "in").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, 2);
-    if (::chdir(directory.path().c_str()) != 0) ::_exit(120);
-    ::execl(TOLVEX_PATH, TOLVEX_PATH, "in", "out", "Key", static_cast<char*>(nullptr));
-    ::_exit(121);
-  }
+  pid_t pid = test_support::start_program(TOLVEX_PATH, {"in", "out", "Key"}, directory.path());
+  ASSERT_GT(pid, 0);
   int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   std::string file = password_file("Key").substr(0, 10);  // header, field, first tree bits
@@ -133,11 +125,10 @@ TEST(Tolvex, PasswordIsWipedFromTheArgumentList) {
     ::usleep(10000);
   }
   ::close(writer);
-  int wait_status = 0;
-  ::waitpid(pid, &wait_status, 0);
+  int status = test_support::wait_for(pid);
   EXPECT_EQ(cmdline.find("Key"), std::string::npos) << cmdline;
   EXPECT_NE(cmdline.find("out"), std::string::npos) << cmdline;
-  EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 252);
+  EXPECT_EQ(status, 252);
 }
 
 }  // namespace
