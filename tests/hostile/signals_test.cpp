@@ -51,7 +51,8 @@ struct Ended {
 };
 
 // A started program whose standard output and error go to files outside
-// its directory.
+// its directory. Forked here: the runner waits for its programs, ignores
+// SIGXFSZ under a size limit and sets no signal to be ignored.
 class Child {
  public:
   explicit Child(const Launch& launch) {

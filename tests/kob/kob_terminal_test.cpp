@@ -58,6 +58,7 @@ TerminalRun run_on_terminal(const fs::path& directory, const std::vector<std::st
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // Forked here: the runner writes to its own pipe, this is a terminal drained as KOB runs.
   pid_t child = ::fork();
   if (child == 0) {
     int null = ::open("/dev/null", O_RDWR);
