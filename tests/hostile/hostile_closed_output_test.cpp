@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 using namespace closed_streams;
 using test_support::RunOptions;
 using test_support::Tree;
-using test_support::write_file;
 
 // Where standard output is the product, a closed descriptor 1 is a failed
 // write with the program's own message and status, by whatever name the

@@ -3,13 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "error_report.h"
-#include "node_store.h"
 #include "program_runner.h"
 #include "scripted_allocator.h"
 #include "stream_builder.h"
@@ -17,10 +14,7 @@
 
 namespace {
 
-using tolvex::NodeStore;
-using tolvex::ProgramEnd;
 using tolvex_test::BitStream;
-using tolvex_test::script;
 using tolvex_test::ScriptedAllocator;
 
 // A first tree of nodes internal nodes, each the left child of the one

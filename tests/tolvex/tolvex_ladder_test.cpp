@@ -10,16 +10,12 @@
 
 #include "error_report.h"
 #include "node_store.h"
-#include "program_runner.h"
 #include "scripted_allocator.h"
-#include "stream_builder.h"
-#include "tolvex.h"
 
 namespace {
 
 using tolvex::NodeStore;
 using tolvex::ProgramEnd;
-using tolvex_test::BitStream;
 using tolvex_test::script;
 using tolvex_test::ScriptedAllocator;
 
