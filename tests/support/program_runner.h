@@ -30,9 +30,9 @@ struct EnvironmentChange {
 // How the program runs. Standard output and error are pipes read by the
 // runner, so the working directory holds only what the program wrote.
 struct RunOptions {
-  std::filesystem::path directory;   // working directory; empty keeps the current one
-  std::string input;                 // bytes fed to standard input (a pipe), then closed
-  bool no_input = false;             // standard input is /dev/null instead
+  std::filesystem::path directory;        // working directory; empty keeps the current one
+  std::string input;                      // bytes fed to standard input (a pipe), then closed
+  bool no_input = false;                  // standard input is /dev/null instead
   std::filesystem::path input_file = {};  // standard input is this file instead, when set
   // The pipe stays open once input is written, until the program has ended:
   // a program that waits for the end of its input never sees it.
@@ -40,7 +40,7 @@ struct RunOptions {
   std::size_t pipe_capacity = 0;  // size asked for the input pipe (best effort); 0: the system's
   int closed_fd = -1;             // 0, 1 or 2: that standard stream is closed; -1: none
   std::vector<EnvironmentChange> environment = {};  // changes to the test's own environment
-  std::uint64_t address_limit = 0;             // RLIMIT_AS in bytes; 0: none
+  std::uint64_t address_limit = 0;                  // RLIMIT_AS in bytes; 0: none
   std::uint64_t file_size_limit = 0;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored (a write past
                                       // it fails with EFBIG); 0: none
   std::uint64_t stack_limit = 0;      // RLIMIT_STACK in bytes; 0: as inherited
