@@ -5,13 +5,14 @@
 
 #include <immintrin.h>
 
+#include "bit_scan_instructions.h"
 #include "line_kernels.h"
 
 namespace text_streams::kernels {
 
 namespace {
 
-struct Avx2Masks {
+struct Avx2Masks : BitScanInstructions {
   static constexpr bool use_blocks = true;
   // copy_run moves 32 bytes at a time.
   static constexpr std::size_t overread = 32;
@@ -26,15 +27,6 @@ struct Avx2Masks {
     auto high_bits =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
     return static_cast<std::uint64_t>(high_bits) << 32 | low_bits;
-  }
-  static std::size_t bits(std::uint64_t mask) {
-    return static_cast<std::size_t>(_mm_popcnt_u64(mask));
-  }
-  static std::size_t lowest(std::uint64_t mask) {
-    return static_cast<std::size_t>(_tzcnt_u64(mask));
-  }
-  static std::size_t highest(std::uint64_t mask) {
-    return 63 - static_cast<std::size_t>(__builtin_clzll(mask));
   }
 
   static void copy_run(char* out, const char* in, std::size_t length) {

@@ -6,13 +6,14 @@
 
 #include <immintrin.h>
 
+#include "bit_scan_instructions.h"
 #include "line_kernels.h"
 
 namespace text_streams::kernels {
 
 namespace {
 
-struct Avx512Masks {
+struct Avx512Masks : BitScanInstructions {
   static constexpr bool use_blocks = true;
   // expand_block writes exactly its bytes, with masked stores.
   static constexpr std::size_t overread = 0;
@@ -20,15 +21,6 @@ struct Avx512Masks {
 
   static std::uint64_t equal(const char* at, char value) {
     return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at), _mm512_set1_epi8(value));
-  }
-  static std::size_t bits(std::uint64_t mask) {
-    return static_cast<std::size_t>(_mm_popcnt_u64(mask));
-  }
-  static std::size_t lowest(std::uint64_t mask) {
-    return static_cast<std::size_t>(_tzcnt_u64(mask));
-  }
-  static std::size_t highest(std::uint64_t mask) {
-    return 63 - static_cast<std::size_t>(__builtin_clzll(mask));
   }
 
   // Format: the 32 bytes at in, with the LFs of lf_mask (32 bits), become
