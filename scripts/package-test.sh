@@ -100,11 +100,14 @@ echo "    dh_auto_test: ${tests_line:-(no ctest summary in $build/build.log)}"
 check "dh_auto_test ran the suite and every test passed" \
   bash -c '[[ $1 =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ ([0-9]+) ]] &&
            (( BASH_REMATCH[1] > 100 ))' - "$tests_line"
-compiles=$(grep -E '(c\+\+|g\+\+)[^ ]* .* -c .*\.cpp' "$build/build.log" | grep -v -- '-DDOSTEXT_FUZZ' || true)
+# The compile lines go through a file: together they are longer than one
+# argument may be.
+compiles=$work/compiles.txt
+{ grep -E '(c\+\+|g\+\+)[^ ]* .* -c .*\.cpp' "$build/build.log" | grep -v -- '-DDOSTEXT_FUZZ' || true; } >"$compiles"
 check "the package build compiled with dpkg's flags: -O2 and hardening, no -O3, no -Werror" \
-  bash -c '[[ -n $1 ]] && ! grep -v -- " -O2 " <<<"$1" | grep -q . &&
-           ! grep -v -- "-fstack-protector-strong" <<<"$1" | grep -q . &&
-           ! grep -q -E -- " -O3 | -Werror( |$)" <<<"$1"' - "$compiles"
+  bash -c '[[ -s $1 ]] && ! grep -v -- " -O2 " "$1" | grep -q . &&
+           ! grep -v -- "-fstack-protector-strong" "$1" | grep -q . &&
+           ! grep -q -E -- " -O3 | -Werror( |$)" "$1"' - "$compiles"
 check "the package is Multi-Arch: foreign" test "$(dpkg-deb -f "$deb" Multi-Arch)" == foreign
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "    Depends: $depends"
@@ -171,9 +174,10 @@ if [[ -f $binnmu_deb ]]; then
   check "its manual pages name the upstream version $(upstream_of "$binnmu_version") of $binnmu_date" \
     titled "$work/binnmu-root/usr/share/man/man1/tolvex.1.gz" "$binnmu_date" "$(upstream_of "$binnmu_version")"
 fi
-binnmu_compiles=$(grep -E '(c\+\+|g\+\+)[^ ]* .* -c .*\.cpp' "$work/binnmu.log" || true)
+binnmu_compiles=$work/binnmu-compiles.txt
+{ grep -E '(c\+\+|g\+\+)[^ ]* .* -c .*\.cpp' "$work/binnmu.log" || true; } >"$binnmu_compiles"
 check "noopt compiles at -O0 and never at -O2 or -O3" \
-  bash -c '[[ -n $1 ]] && ! grep -v -- " -O0 " <<<"$1" | grep -q . && ! grep -q -E -- " -O[23] " <<<"$1"' \
+  bash -c '[[ -s $1 ]] && ! grep -v -- " -O0 " "$1" | grep -q . && ! grep -q -E -- " -O[23] " "$1"' \
   - "$binnmu_compiles"
 check "nocheck builds no test" \
   bash -c 'objects=("$1"/obj-*); [[ -x ${objects[0]}/huffman_decoder/tolvex ]] &&
