@@ -138,7 +138,7 @@ tolvex_seed('standard_input_literals', STANDARD_INPUT, 0,
             bytes([2]) + struct.pack('<HH', 100, 300) + header(1000) + long_literal.tobytes())
 tolvex_seed('deep_tree', TWO_ARGS, 0, header(2) + deep.tobytes())
 # Count 0 over a few KiB: the fuzz build decodes blocks of 256 bytes or more in
-# speculative parts. One shift by a 9-bit literal (after byte 255, whose tree
+# guessed parts. One shift by a 9-bit literal (after byte 255, whose tree
 # is its escape and one byte) puts every later guess one bit off, so a part
 # is never met.
 tolvex_seed('parts_literals', TWO_ARGS, 0, header(0) + long_literal.tobytes())

@@ -16,7 +16,7 @@
 // decodes at most 8 N bytes, and a count of 0 (2^32) ends at the input's end.
 //
 // The target runs the decoder's own schedule with its thresholds set small:
-// blocks of 256 bytes or more are cut into speculative parts of at most
+// blocks of 256 bytes or more are cut into guessed parts of at most
 // 1 KiB of output, one group of four parts per 256 bytes and thread, and the
 // table pool holds 288 tables, so these inputs reach the parts path, its
 // threads and a full pool; at exit the target reports how often the parts
@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "guessed_parts.h"
 #include "reference_decoder.h"
-#include "speculative_parts.h"
 #include "tolvex.h"
 
 namespace {

@@ -46,14 +46,13 @@ BlockOrchestrator::BlockOrchestrator(TolvexState& state) : state_(state) {
 }
 
 std::size_t BlockOrchestrator::groups_for(std::size_t input, std::uint64_t remaining) {
-  const std::size_t wanted =
-      SpeculativeParts::groups_worth(input, remaining, state_.decoding_threads);
+  const std::size_t wanted = GuessedParts::groups_worth(input, remaining, state_.decoding_threads);
   if (wanted <= 1) return wanted;
   // The threads and buffers are had on first need (no more threads than the
   // groups of a whole input block); without them, fewer groups.
   if (pool_ == nullptr)
     pool_ = shared_pool(
-        static_cast<unsigned>(SpeculativeParts::groups_of_a_block(state_.decoding_threads)));
+        static_cast<unsigned>(GuessedParts::groups_of_a_block(state_.decoding_threads)));
   if (pool_ == nullptr) return 1;
   if (!main_tables_built_) {
     decoder_->tables().build_main_tables();
@@ -95,7 +94,7 @@ WalkState BlockOrchestrator::decode_buffered(unsigned previous) {
   // or past a part that was never met, and the rest goes on one chain.
   if (const std::size_t groups =
           groups_for(static_cast<std::size_t>(end - chain.window.next), remaining);
-      groups != 0 && parts_.may_speculate()) {
+      groups != 0 && parts_.may_guess()) {
     Beside beside;
     if (read_ahead && groups > 1 && input.prepare_read_ahead())
       beside = {[](void* text) { static_cast<text_streams::TextReader*>(text)->read_ahead(); },

@@ -4,7 +4,7 @@
 //
 // decode_buffered decodes what the input already buffered holds, through
 // the decoding tables (table_store.h) in the fast loop (fast_loop.h),
-// a large block in speculative parts (speculative_parts.h), on several threads
+// a large block in guessed parts (guessed_parts.h), on several threads
 // where state.decoding_threads allows and the block is large. It takes its
 // bits only from input that is already buffered, and stops short of the
 // last bytes of the buffer and of the output count: those are left to the
@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "chain_decoder.h"
-#include "speculative_parts.h"
+#include "guessed_parts.h"
 #include "tolvex_state.h"
 #include "work_pool.h"
 
@@ -53,7 +53,7 @@ class BlockOrchestrator {
 
   TolvexState& state_;
   std::unique_ptr<ChainDecoder> decoder_;
-  SpeculativeParts parts_;
+  GuessedParts parts_;
   text_streams::WorkPool* pool_ = nullptr;  // the threads that decode groups, once needed
   bool input_is_file_ = false;              // a regular file, whose reads never wait
   // Before the first round on several threads, the main tables are built:

@@ -4,7 +4,7 @@
 // walk over the buffered input. Chains on other threads share the tables
 // read-only: they walk the byte alone and note the stall, and the calling
 // thread builds and links for the notes once they are done. Only an exact
-// chain assigns a table to a new state: a speculative one builds tables
+// chain assigns a table to a new state: a guessed one builds tables
 // already assigned and links only to them, so that guesses never take the
 // pool's slots.
 

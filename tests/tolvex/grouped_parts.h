@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "guessed_parts.h"
 #include "huffman_encoder.h"
 #include "in_process_decode.h"
 #include "shape_streams.h"
-#include "speculative_parts.h"
 #include "text_reader.h"
 
 #if defined(__SANITIZE_THREAD__)

@@ -7,7 +7,7 @@
 #include <functional>
 #include <ostream>
 
-#include "speculative_parts.h"
+#include "guessed_parts.h"
 
 namespace tolvex_test {
 

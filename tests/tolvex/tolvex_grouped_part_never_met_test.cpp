@@ -9,9 +9,9 @@
 #include <string>
 
 #include "grouped_parts.h"
+#include "guessed_parts.h"
 #include "in_process_decode.h"
 #include "parts_seen.h"
-#include "speculative_parts.h"
 #include "stream_builder.h"
 #include "test_texts.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "grouped_parts.h"
+#include "guessed_parts.h"
 #include "in_process_decode.h"
 #include "parts_seen.h"
 #include "shape_streams.h"
-#include "speculative_parts.h"
 #include "stream_builder.h"
 #include "test_texts.h"
 

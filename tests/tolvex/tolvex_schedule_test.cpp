@@ -1,5 +1,5 @@
 // The schedule of guessed parts decoded in groups, by its counters alone:
-// codes of one length are met from the second round on, and speculation
+// codes of one length are met from the second round on, and guessing
 // backs off while no part is met and comes back once parts are; the same
 // counters on every run of the same input.
 
@@ -11,10 +11,10 @@
 #include <string>
 
 #include "grouped_parts.h"
+#include "guessed_parts.h"
 #include "in_process_decode.h"
 #include "parts_seen.h"
 #include "shape_streams.h"
-#include "speculative_parts.h"
 #include "stream_builder.h"
 #include "test_texts.h"
 
@@ -70,7 +70,7 @@ TEST(Schedule, CodesOfOneLengthAreMetWithTwoFourAndEightThreads) {
 // 3001 bytes, then clean blocks again. In the middle stretch a guess stands
 // off the true codes by the shifts before it (modulo 8), and lines up only
 // once it has passed as many more: a part is met, if at all, thousands of
-// bytes in, never on time. So speculation backs off for 1, 2, 4, ...
+// bytes in, never on time. So guessing backs off for 1, 2, 4, ...
 // blocks; in the last stretch the first round after the back-off meets its
 // parts at once, and the back-off ends. On one group (one thread) as on
 // several, and the same counters on a second run.

@@ -1,4 +1,4 @@
-#include "speculative_parts.h"
+#include "guessed_parts.h"
 
 #include <algorithm>
 #include <limits>
@@ -53,21 +53,21 @@ void BackOff::after_round(std::size_t later, std::size_t on_time) {
   ++parts_coverage.back_offs;
 }
 
-SpeculativeParts::SpeculativeParts() : settings_(bounded(part_settings)) {}
+GuessedParts::GuessedParts() : settings_(bounded(part_settings)) {}
 
-std::size_t SpeculativeParts::groups_worth(std::size_t input, std::uint64_t remaining,
-                                           std::size_t groups) {
+std::size_t GuessedParts::groups_worth(std::size_t input, std::uint64_t remaining,
+                                       std::size_t groups) {
   const PartSettings settings = bounded(part_settings);
   if (input < settings.parts_input || remaining == 0 || (remaining - 1) / room_per_input < input)
     return 0;
   return std::min({groups, max_groups, 1 + (input - settings.parts_input) / settings.group_input});
 }
 
-std::size_t SpeculativeParts::groups_of_a_block(std::size_t threads) {
+std::size_t GuessedParts::groups_of_a_block(std::size_t threads) {
   return groups_worth(text_streams::TextReader::block_size, ~std::uint64_t{0}, threads);
 }
 
-bool SpeculativeParts::allocate(std::size_t groups) {
+bool GuessedParts::allocate(std::size_t groups) {
   groups = std::min(groups, max_groups);
   if (groups <= groups_) return true;
   const std::size_t parts = groups * part_count;
@@ -89,9 +89,9 @@ bool SpeculativeParts::allocate(std::size_t groups) {
   return true;
 }
 
-std::int64_t SpeculativeParts::guessed_start(std::size_t p, std::size_t count, std::size_t input,
-                                             std::int64_t divisor, const Chain& exact,
-                                             const unsigned char* start) {
+std::int64_t GuessedParts::guessed_start(std::size_t p, std::size_t count, std::size_t input,
+                                         std::int64_t divisor, const Chain& exact,
+                                         const unsigned char* start) {
   const std::size_t share = input * p / count;
   const auto part_bits = static_cast<std::int64_t>(input * (p + 1) / count - share) * 8;
   const std::int64_t nominal = static_cast<std::int64_t>(exact.window.next + share - start) * 8;
@@ -106,9 +106,9 @@ std::int64_t SpeculativeParts::guessed_start(std::size_t p, std::size_t count, s
   return guess;
 }
 
-void SpeculativeParts::set_up(ChainDecoder& decoder, Part* parts, std::size_t p, std::size_t count,
-                              std::int64_t divisor, const Chain& exact, const unsigned char* start,
-                              const unsigned char* end, std::size_t room, bool noted) {
+void GuessedParts::set_up(ChainDecoder& decoder, Part* parts, std::size_t p, std::size_t count,
+                          std::int64_t divisor, const Chain& exact, const unsigned char* start,
+                          const unsigned char* end, std::size_t room, bool noted) {
   const auto input = static_cast<std::size_t>(end - exact.window.next);
   const std::size_t part_length = input * (p + 1) / count - input * p / count;
   Part& part = parts[p];
@@ -155,8 +155,8 @@ void SpeculativeParts::set_up(ChainDecoder& decoder, Part* parts, std::size_t p,
   part.begin = part.log.mark = part.chain.window.position(start);
 }
 
-void SpeculativeParts::run(ChainDecoder& decoder, Part* parts, const unsigned char* end, bool noted,
-                           std::size_t capacity) {
+void GuessedParts::run(ChainDecoder& decoder, Part* parts, const unsigned char* end, bool noted,
+                       std::size_t capacity) {
   // Part p's stalls: noted beside other groups; else resolved here, a new
   // table assigned only on the exact chain (the group's first part, the
   // block's first group).
@@ -201,9 +201,9 @@ void SpeculativeParts::run(ChainDecoder& decoder, Part* parts, const unsigned ch
   }
 }
 
-const Checkpoint* SpeculativeParts::meet(ChainDecoder& decoder, Part& exact, const Part& guessed,
-                                         const unsigned char* start, const unsigned char* end,
-                                         Stalls stalls) {
+const Checkpoint* GuessedParts::meet(ChainDecoder& decoder, Part& exact, const Part& guessed,
+                                     const unsigned char* start, const unsigned char* end,
+                                     Stalls stalls) {
   const Checkpoint* checkpoint = guessed.log.checkpoints;
   const Checkpoint* const last = checkpoint + guessed.log.count;
   while (checkpoint != last) {
@@ -223,7 +223,7 @@ const Checkpoint* SpeculativeParts::meet(ChainDecoder& decoder, Part& exact, con
   return nullptr;
 }
 
-struct SpeculativeParts::Round {
+struct GuessedParts::Round {
   ChainDecoder& decoder;
   Part* parts;
   std::size_t groups;
@@ -233,7 +233,7 @@ struct SpeculativeParts::Round {
   Beside beside;
 };
 
-void SpeculativeParts::run_group(void* context, std::size_t g) {
+void GuessedParts::run_group(void* context, std::size_t g) {
   const Round& round = *static_cast<const Round*>(context);
   if (g == round.groups) {
     round.beside.run(round.beside.context);
@@ -250,8 +250,8 @@ void SpeculativeParts::run_group(void* context, std::size_t g) {
   }
 }
 
-void SpeculativeParts::learn(const CheckpointLog& log, std::int64_t exact_from,
-                             unsigned main_tables, std::int64_t& learned) {
+void GuessedParts::learn(const CheckpointLog& log, std::int64_t exact_from, unsigned main_tables,
+                         std::int64_t& learned) {
   // A few byte starts a part are plenty: the differences of codes that are
   // not all of one length reach a divisor of 1 within a few.
   constexpr std::size_t samples = 64;
@@ -268,11 +268,10 @@ void SpeculativeParts::learn(const CheckpointLog& log, std::int64_t exact_from,
   }
 }
 
-std::uint64_t SpeculativeParts::decode(ChainDecoder& decoder, Chain& chain,
-                                       const unsigned char* start, const unsigned char* end,
-                                       std::uint64_t remaining, DecodedOutput& output,
-                                       std::size_t groups, text_streams::WorkPool* pool,
-                                       Beside beside) {
+std::uint64_t GuessedParts::decode(ChainDecoder& decoder, Chain& chain, const unsigned char* start,
+                                   const unsigned char* end, std::uint64_t remaining,
+                                   DecodedOutput& output, std::size_t groups,
+                                   text_streams::WorkPool* pool, Beside beside) {
   TOLVEX_CHECK(groups >= 1 && groups <= groups_ && (groups == 1 || pool != nullptr) &&
                remaining >= 1);
   const std::size_t count = groups * part_count;
@@ -353,8 +352,8 @@ std::uint64_t SpeculativeParts::decode(ChainDecoder& decoder, Chain& chain,
   return written;
 }
 
-void SpeculativeParts::write_joined(const Part& part, const char* from, DecodedOutput& output,
-                                    unsigned set) {
+void GuessedParts::write_joined(const Part& part, const char* from, DecodedOutput& output,
+                                unsigned set) {
   if (from < part.expanded_upto) {
     // Where from lies in the expanded output: one more byte for every LF
     // before it.

@@ -1,5 +1,5 @@
 #pragma once
-// Speculative parts: a buffered block decoded in several parts at once.
+// Guessed parts: a buffered block decoded in several parts at once.
 //
 // Each lookup waits on the one before it, so one chain leaves the processor
 // mostly idle. A round cuts the block in parts of equal input (stage 1,
@@ -82,7 +82,7 @@ struct PartsCoverage {
   std::uint64_t beside_runs = 0;   // of them, with the next block read beside
   std::uint64_t met[max_parts] = {};
   std::uint64_t dropped[max_parts] = {};
-  std::uint64_t back_offs = 0;     // rounds after which speculation stopped for a while
+  std::uint64_t back_offs = 0;     // rounds after which guessing stopped for a while
   std::uint64_t quiet_blocks = 0;  // blocks decoded on one chain for a back-off
   std::uint64_t resumed = 0;       // rounds after a back-off whose parts were met again
 };
@@ -128,9 +128,9 @@ struct Part {
   char* expanded_end = nullptr;
 };
 
-class SpeculativeParts {
+class GuessedParts {
  public:
-  SpeculativeParts();
+  GuessedParts();
 
   // The groups of parts that pay on input bytes of buffered input with
   // remaining bytes of output to go (room_per_input times input at least),
@@ -158,7 +158,7 @@ class SpeculativeParts {
                        const unsigned char* end, std::uint64_t remaining, DecodedOutput& output,
                        std::size_t groups, text_streams::WorkPool* pool, Beside beside = {});
   // Whether the next block may be decoded in parts (BackOff::allows).
-  bool may_speculate() { return back_off_.allows(); }
+  bool may_guess() { return back_off_.allows(); }
 
   // The divisor that the guesses use, learned from earlier rounds (0: none
   // yet, the trees' divisor stands).
